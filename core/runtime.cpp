@@ -1,0 +1,7 @@
+#include "core/runtime.h"
+
+namespace tessera {
+
+Runtime::~Runtime() { MemReleaseAll(*this); }
+
+}  // namespace tessera

@@ -1,0 +1,37 @@
+// The Runtime: all process-wide state of one run-time, created at start-up and
+// destroyed at shutdown. Tests make a fresh one per case.
+#pragma once
+#include "core/errors.h"
+#include "core/layout.h"
+#include "core/mem.h"
+#include "core/slots.h"
+#include "core/tasks.h"
+#include "core/text.h"
+
+namespace tessera {
+
+struct Runtime {
+    Runtime() = default;
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+    // Releases whatever the run left recorded, as the end of a process would.
+    ~Runtime();
+
+    // Memory and texts.
+    MemState mem;
+    StringArea area;
+    // Numbered stores.
+    SlotTables slots;
+    RuntimeArrays arrays;
+    HookTable hooks;
+    // Errors.
+    ErrorLocation errloc;
+    // Screen settings fixed by the entry point.
+    LayoutState layout;
+    // Task dispatch.
+    TaskHandler taskHandler = nullptr;
+    // Platform instance handle handed over by the entry point.
+    void* instance = nullptr;
+};
+
+}  // namespace tessera

@@ -1,0 +1,12 @@
+// Process services: the raw command line.
+#pragma once
+#include <string>
+
+namespace tessera::platform {
+
+// The command line as one text, the way the run-time expects it: the
+// arguments after the program name joined by spaces; an argument holding a
+// space is enclosed in double quotes.
+std::string CommandLineFromArgs(int argc, char** argv);
+
+}  // namespace tessera::platform
