@@ -5,6 +5,7 @@
 
 #include "core/runtime.h"
 #include "core/slots.h"
+#include "core/textops.h"
 
 namespace tessera {
 
@@ -31,68 +32,17 @@ unsigned __int128 Pow10Wide(int k) {
     return p;
 }
 
-// Leading decimal integer of a text by C rules, 16 bits, yes-words give 1.
-std::int16_t LeadingInt16(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    {
-        // Yes-words: YES, SI, Y, S, ON in any case, the whole text.
-        std::string_view w = s;
-        char up[4] = {};
-        if (w.size() <= 3) {
-            for (std::size_t k = 0; k < w.size(); ++k) {
-                char c = w[k];
-                up[k] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-            }
-            std::string_view u(up, w.size());
-            if (u == "YES" || u == "SI" || u == "Y" || u == "S" || u == "ON") return 1;
-        }
-    }
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    std::int64_t v = 0;
-    while (i < s.size() && IsDigit(s[i])) {
-        if (v < 1000000) v = v * 10 + (s[i] - '0');
-        ++i;
-    }
-    if (neg) v = -v;
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
-}
-
-// Position of the first byte c outside quoted stretches, or npos.
-std::size_t FindOutsideQuotes(std::string_view s, char c) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        char b = s[i];
-        if (b == '\'' || b == '"') {
-            std::size_t close = s.find(b, i + 1);
-            if (close == std::string_view::npos) return std::string_view::npos;
-            i = close + 1;
-            continue;
-        }
-        if (b == c) return i;
-        ++i;
-    }
-    return std::string_view::npos;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-    std::size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
-    return s.substr(a, b - a);
-}
-
 // Reads a decimal text at p decimals. Returns 168 when the value lies past the
 // 64-bit range; *out then holds the nearest end of the range.
-StatusCode ParseScaled(std::string_view text, int p, std::int64_t* out) {
-    std::string_view s = TrimBlanks(text);
+StatusCode ParseScaled(TextRef text, int p, std::int64_t* out) {
+    TextRef t = TrimText(text, TRIM_BOTH);
+    std::string_view s = t.view();
     int shift = 0;  // zeros the D form appends
-    std::size_t d = FindOutsideQuotes(s, 'D');
+    std::uint16_t d = FindChar(t, 'D', 0, SEARCH_QUOTES);
     std::string_view body = s;
-    if (d != std::string_view::npos) {
+    if (d != kNotFound) {
         body = s.substr(0, d);
-        shift = LeadingInt16(s.substr(d + 1));
+        shift = TextToInt(SubText(t, d + 1));
         if (shift < 0) shift = 0;
     }
     std::size_t i = 0;
@@ -229,14 +179,14 @@ TextRef NumberText(Runtime& rt, std::int64_t n) { return NumberText(rt, n, Numbe
 std::int64_t TextToNumber(Runtime& rt, TextRef text) {
     std::int64_t v = 0;
     if (!text.ok()) return 0;
-    ParseScaled(text.view(), NumberPrecision(rt), &v);
+    ParseScaled(text, NumberPrecision(rt), &v);
     return v;
 }
 
 StatusCode TextToNumberChecked(Runtime& rt, TextRef text, std::int64_t* out) {
     std::int64_t v = 0;
     if (StatusCode st = TextStatus(text)) return st;
-    StatusCode st = ParseScaled(text.view(), NumberPrecision(rt), &v);
+    StatusCode st = ParseScaled(text, NumberPrecision(rt), &v);
     if (out) *out = v;
     return st;
 }
@@ -263,7 +213,7 @@ std::int64_t NumberToInt(Runtime& rt, std::int64_t n) { return Pow10Div(n, Numbe
 
 std::int64_t TextIntToNumber(Runtime& rt, TextRef text) {
     if (!text.ok()) return 0;
-    return IntToNumber(rt, LeadingInt16(text.view()));
+    return IntToNumber(rt, TextToInt(text));
 }
 
 std::int64_t Pow10Mul(std::int64_t n, int k) {
