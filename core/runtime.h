@@ -7,6 +7,7 @@
 #include "core/slots.h"
 #include "core/tasks.h"
 #include "core/text.h"
+#include "format/formatstate.h"
 
 namespace tessera {
 
@@ -28,6 +29,8 @@ struct Runtime {
     ErrorLocation errloc;
     // Screen settings fixed by the entry point.
     LayoutState layout;
+    // Formatting: masks, dates and the clock they read.
+    FormatState format;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     // Platform instance handle handed over by the entry point.
