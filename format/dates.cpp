@@ -14,6 +14,25 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Writes v (0 or more) as exactly `width` zero-padded digits.
+char* PutDigits(char* w, std::int64_t v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        w[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return w + width;
+}
+
+// A built text of the pieces written by fill into n bytes.
+template <typename F>
+TextRef BuildText(Runtime& rt, std::size_t n, F fill) {
+    AreaMark m = TakeMark(rt);
+    TextRef out;
+    if (StatusCode st = AreaAlloc(rt, n, &out)) return KeepResult(rt, m, TextFail(st));
+    fill(const_cast<char*>(out.p));
+    return out;
+}
+
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -142,18 +161,23 @@ TextRef ShowDate(Runtime& rt, std::int64_t y, std::int64_t mo, std::int64_t d, i
     TextRef loc = LocaleText(rt, kMsgDateLocale);
     AreaMark m = TakeMark(rt);
     if (form == DATE_SHORT || form == DATE_LONG) {
-        int year = static_cast<int>(form == DATE_SHORT ? y % 100 : y);
-        int first = static_cast<int>(DayFirst(rt) ? d : mo);
-        int second = static_cast<int>(DayFirst(rt) ? mo : d);
-        return KeepResult(rt, m, FormatText(rt, 10, form == DATE_SHORT ? "%02d-%02d-%02d" : "%02d-%02d-%04d",
-                                            first, second, year));
+        int yearDigits = form == DATE_SHORT ? 2 : 4;
+        std::int64_t first = DayFirst(rt) ? d : mo;
+        std::int64_t second = DayFirst(rt) ? mo : d;
+        return BuildText(rt, 6 + static_cast<std::size_t>(yearDigits), [&](char* w) {
+            w = PutDigits(w, first, 2);
+            *w++ = '-';
+            w = PutDigits(w, second, 2);
+            *w++ = '-';
+            PutDigits(w, y % (yearDigits == 2 ? 100 : 10000), yearDigits);
+        });
     }
     TextRef tmpl = form == DATE_MONTH_YEAR ? TextFromC("[M] [Y]") : Unquote(ListField(loc, ',', 2));
     TextRef name = Unquote(ListField(Unquote(ListField(loc, ',', 1)), ',', static_cast<int>(mo)));
     if (form == DATE_MONTH_YEAR) name = SubText(name, 0, 3);
-    TextRef day = FormatText(rt, 2, "%02d", static_cast<int>(d));
-    TextRef year = FormatText(rt, 4, "%04d", static_cast<int>(y));
+    TextRef day = BuildText(rt, 2, [&](char* w) { PutDigits(w, d, 2); });
     if (!day.ok()) return KeepResult(rt, m, day);
+    TextRef year = BuildText(rt, 4, [&](char* w) { PutDigits(w, y, 4); });
     if (!year.ok()) return KeepResult(rt, m, year);
     return KeepResult(rt, m, FillTemplate(rt, tmpl, day, name, year));
 }
@@ -184,7 +208,7 @@ bool DateValid(std::int64_t number) {
 TextRef DateText(Runtime& rt, std::int64_t number) {
     if (!DateValid(number)) return TextEmpty();
     Parts p = PartsOfNumber(number);
-    return FormatText(rt, 8, "%04d%02d%02d", static_cast<int>(p.y), static_cast<int>(p.m), static_cast<int>(p.d));
+    return BuildText(rt, 8, [&](char* w) { PutDigits(PutDigits(PutDigits(w, p.y, 4), p.m, 2), p.d, 2); });
 }
 
 std::int32_t DateNumber(TextRef text) {

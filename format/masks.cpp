@@ -20,6 +20,13 @@ bool IsDigitType(char type) { return type >= '1' && type <= '9'; }
 // Types shown and typed as numbers: N, the digit types and any code below A.
 bool IsNumberType(char type) { return type == 'N' || static_cast<unsigned char>(type) < 'A'; }
 
+// The mask a number type is shown and typed with: its default mask; type codes
+// below A that have none take the whole-number mask rather than losing the
+// value.
+TextRef NumberTypeMask(Runtime& rt, char type, int width) {
+    return DefaultMask(rt, IsDigitType(type) ? type : 'N', width, true);
+}
+
 // A fresh writable string of n bytes in the area.
 char* Build(Runtime& rt, std::size_t n, StatusCode* st) {
     TextRef out;
@@ -152,7 +159,7 @@ std::size_t IntegerLength(const char* v, std::size_t n) {
 TextRef DefaultMask(Runtime& rt, char type, int width, bool fixed) {
     char mc = 0;
     if (type == 'A' || type == 'B' || type == 'D' || type == 'L') mc = '\\';
-    else if (IsNumberType(type)) mc = '#';
+    else if (type == 'N' || IsDigitType(type)) mc = '#';
     if (!mc || width <= 0) return TextEmpty();
     if (static_cast<std::size_t>(width) > kMaxText) return TextFail(ST_STRINGTOOLONG);
     AreaMark m = TakeMark(rt);
@@ -380,7 +387,8 @@ TextRef StoreConvert(Runtime& rt, char type, TextRef value, int width) {
             return Fit(rt, value, width, false);
         default: break;
     }
-    if (type != 'N' && type != 'L' && !IsDigitType(type)) return Blanks(rt, width);
+    // Numbers (type codes below A with them) and yes/no values.
+    if (type != 'L' && !IsNumberType(type)) return Blanks(rt, width);
     TextRef t = TrimText(value, TRIM_BOTH);
     if (t.n <= width) return Fit(rt, t, width, true);
     std::size_t intLen = IntegerLength(t.p, t.n);
@@ -424,7 +432,7 @@ TextRef DisplayValue(Runtime& rt, char type, TextRef value, int width) {
         return KeepResult(rt, m, Fit(rt, shown, width, false));
     }
     if (IsNumberType(type)) {
-        TextRef mask = DefaultMask(rt, type, width, true);
+        TextRef mask = NumberTypeMask(rt, type, width);
         if (!mask.ok()) return KeepResult(rt, m, mask);
         return KeepResult(rt, m, ApplyMask(rt, mask, TrimText(value, TRIM_BOTH), MASK_LOCALE));
     }
@@ -489,7 +497,7 @@ TextRef InputValue(Runtime& rt, char type, TextRef typed, int width) {
     } else if (IsNumberType(type)) {
         r = NormaliseNumber(rt, typed);
         if (r.ok() && width >= 0) {
-            TextRef mask = DefaultMask(rt, type, width, true);
+            TextRef mask = NumberTypeMask(rt, type, width);
             r = mask.ok() ? FormatNumber(rt, mask, r, true, true) : mask;
         }
     } else {
