@@ -1,12 +1,16 @@
 // The Runtime: all process-wide state of one run-time, created at start-up and
 // destroyed at shutdown. Tests make a fresh one per case.
 #pragma once
+#include <memory>
+
 #include "core/errors.h"
 #include "core/layout.h"
 #include "core/mem.h"
 #include "core/slots.h"
 #include "core/tasks.h"
 #include "core/text.h"
+#include "platform/window_system.h"
+#include "screens/windows.h"
 
 namespace tessera {
 
@@ -32,6 +36,11 @@ struct Runtime {
     TaskHandler taskHandler = nullptr;
     // Platform instance handle handed over by the entry point.
     void* instance = nullptr;
+    // Windows and the event loop.
+    WindowsState windows;
+    // The window system; null when the run-time has none. Declared last, so
+    // that it goes first and delivers nothing into destroyed state.
+    std::unique_ptr<platform::WindowSystem> ws;
 };
 
 }  // namespace tessera
