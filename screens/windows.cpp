@@ -443,6 +443,9 @@ bool Pump(Runtime& rt) {
 StatusCode RunMessageLoop(Runtime& rt) {
     if (!rt.ws) return ST_OK;
     while (!rt.windows.quit && StackDepth(rt.windows.stack) > 0) rt.ws->ProcessEvents(true);
+    // What is still queued (the quit signal of the last window) is delivered.
+    while (!rt.windows.quit && rt.ws->ProcessEvents(false)) {
+    }
     return ST_OK;
 }
 
