@@ -254,7 +254,8 @@ bool HeadlessWindowSystem::RunStep() {
         std::size_t sp = s.find(' ');
         std::string_view word = s.substr(0, sp);
         std::string_view rest = sp == std::string_view::npos ? std::string_view() : s.substr(sp + 1);
-        bool isDump = false;
+        // Set before the step runs: steps that nested loops run meanwhile set it again.
+        lastWasDump_ = word == "dump";
         if (word == "key") {
             RunKey(TrimBlanks(rest));
         } else if (word == "type") {
@@ -281,11 +282,9 @@ bool HeadlessWindowSystem::RunStep() {
             }
         } else if (word == "dump") {
             Write(DumpText());
-            isDump = true;
         } else {
             Note("unknown step \"" + std::string(s) + "\"");
         }
-        lastWasDump_ = isDump;
         return true;
     }
     return false;
