@@ -1,6 +1,8 @@
 // The Runtime: all process-wide state of one run-time, created at start-up and
 // destroyed at shutdown. Tests make a fresh one per case.
 #pragma once
+#include <memory>
+
 #include "core/errors.h"
 #include "core/layout.h"
 #include "core/mem.h"
@@ -10,6 +12,8 @@
 #include "core/tasks.h"
 #include "core/text.h"
 #include "format/formatstate.h"
+#include "platform/window_system.h"
+#include "screens/windows.h"
 
 namespace tessera {
 
@@ -42,6 +46,11 @@ struct Runtime {
     TaskServices tasks;
     // Platform instance handle handed over by the entry point.
     void* instance = nullptr;
+    // Windows and the event loop.
+    WindowsState windows;
+    // The window system; null when the run-time has none. Declared last, so
+    // that it goes first and delivers nothing into destroyed state.
+    std::unique_ptr<platform::WindowSystem> ws;
 };
 
 }  // namespace tessera
