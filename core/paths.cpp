@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
+#include "core/options.h"
 #include "core/errors.h"
 #include "core/runtime.h"
 #include "core/slots.h"
