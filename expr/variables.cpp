@@ -260,6 +260,28 @@ StatusCode VarReadText(Runtime& rt, TextRef name, TextRef* out) {
     return ST_OK;
 }
 
+namespace {
+
+// Stores by kind, without the name resolver.
+StatusCode StoreNumberVariable(Runtime& rt, TextRef name, int kind, std::int64_t value) {
+    if (kind != VAR_INT && kind != VAR_NUMBER) return AssignFailed(rt, ST_SINTAXERROR);
+    VarRef ref;
+    if (StatusCode st = FindOrCreate(rt, name, &ref)) return AssignFailed(rt, st);
+    StatusCode st = kind == VAR_INT ? StoreInt(rt, ref.pos, Low16(NumberToInt(rt, value)))
+                                    : StoreNumber(rt, ref.pos, value);
+    return st ? AssignFailed(rt, st) : ST_OK;
+}
+
+StatusCode StoreTextVariable(Runtime& rt, TextRef name, TextRef value) {
+    if (KindOfName(name) != VAR_TEXT) return AssignFailed(rt, ST_SINTAXERROR);
+    VarRef ref;
+    if (StatusCode st = FindOrCreate(rt, name, &ref)) return AssignFailed(rt, st);
+    if (StatusCode st = SlotSet(rt, kVarTextTable, ref.pos, value)) return AssignFailed(rt, st);
+    return ST_OK;
+}
+
+}  // namespace
+
 StatusCode VarAssignNumber(Runtime& rt, TextRef name, int kind, std::int64_t value) {
     if (OffersToResolver(name) && Resolver(rt)) {
         AreaMark m = TakeMark(rt);
@@ -269,39 +291,27 @@ StatusCode VarAssignNumber(Runtime& rt, TextRef name, int kind, std::int64_t val
         ReleaseToMark(rt, m);
         if (st != kResolverNotMine) return st >= 128 ? AssignFailed(rt, st) : st;
     }
-    if (kind != VAR_INT && kind != VAR_NUMBER) return AssignFailed(rt, ST_SINTAXERROR);
-    VarRef ref;
-    if (StatusCode st = FindOrCreate(rt, name, &ref)) return AssignFailed(rt, st);
-    StatusCode st = kind == VAR_INT ? StoreInt(rt, ref.pos, Low16(NumberToInt(rt, value)))
-                                    : StoreNumber(rt, ref.pos, value);
-    return st ? AssignFailed(rt, st) : ST_OK;
+    return StoreNumberVariable(rt, name, kind, value);
 }
 
 StatusCode VarAssignText(Runtime& rt, TextRef name, TextRef value) {
     if (StatusCode st = TextStatus(value)) return st;
     StatusCode offered = OfferAssignment(rt, name, value);
     if (offered != kResolverNotMine) return offered >= 128 ? AssignFailed(rt, offered) : offered;
-    if (KindOfName(name) != VAR_TEXT) return AssignFailed(rt, ST_SINTAXERROR);
-    VarRef ref;
-    if (StatusCode st = FindOrCreate(rt, name, &ref)) return AssignFailed(rt, st);
-    if (StatusCode st = SlotSet(rt, kVarTextTable, ref.pos, value)) return AssignFailed(rt, st);
-    return ST_OK;
+    return StoreTextVariable(rt, name, value);
 }
 
 StatusCode AssignVariable(Runtime& rt, TextRef name, TextRef value) {
     if (StatusCode st = TextStatus(value)) return st;
     AreaMark m = TakeMark(rt);
-    int kind = KindOfName(name);
-    StatusCode st;
-    if (kind == VAR_TEXT) {
-        st = VarAssignText(rt, name, value);
-    } else if (kind == VAR_INT || kind == VAR_NUMBER) {
-        st = VarAssignNumber(rt, name, kind, NumberOf(value));
-    } else {
-        // Not a variable of its own: still the resolver's to take.
-        st = OfferAssignment(rt, name, value);
-        if (st == kResolverNotMine) st = ST_SINTAXERROR;
-        if (st >= 128) AssignFailed(rt, st);
+    // The resolver is given the value as it is; the store converts it by kind.
+    StatusCode st = OfferAssignment(rt, name, value);
+    if (st == kResolverNotMine) {
+        int kind = KindOfName(name);
+        st = kind == VAR_TEXT ? StoreTextVariable(rt, name, value)
+                              : StoreNumberVariable(rt, name, kind, NumberOf(value));
+    } else if (st >= 128) {
+        AssignFailed(rt, st);
     }
     if (st) {
         ReleaseToMark(rt, m);
