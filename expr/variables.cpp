@@ -33,21 +33,25 @@ int ListOfKind(int kind) {
     }
 }
 
-// Position of a name in a comma list, kNoVariable when absent.
+// Position of a name in a comma list, kNoVariable when absent. Names are
+// short, so the fields are walked byte by byte.
 std::uint16_t FindName(TextRef list, TextRef name) {
     if (!list.ok() || list.n == 0 || !name.ok() || name.n == 0) return kNoVariable;
     const char* p = list.p;
-    std::size_t n = list.n, pos = 0;
+    const std::size_t n = list.n, len = name.n;
+    const char first = name.p[0];
+    std::size_t i = 0;
     std::uint16_t index = 0;
-    while (pos <= n) {
-        const void* hit = std::memchr(p + pos, ',', n - pos);
-        std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
-        if (end - pos == name.n && std::memcmp(p + pos, name.p, name.n) == 0) return index;
-        if (!hit) break;
+    while (true) {
+        if (p[i] == first && n - i >= len && std::memcmp(p + i, name.p, len) == 0 &&
+            (i + len == n || p[i + len] == ','))
+            return index;
+        while (i < n && p[i] != ',') ++i;
+        if (i >= n) return kNoVariable;
+        ++i;
         ++index;
-        pos = end + 1;
+        if (i >= n) return kNoVariable;
     }
-    return kNoVariable;
 }
 
 std::uint16_t CountNames(TextRef list) {
