@@ -593,3 +593,24 @@ TEST(Eval, ToolBinaryExample) {
     all << in2.rdbuf();
     EXPECT_EQ(all.str(), "-3\n7\nexit 0\n");
 }
+
+TEST(Eval, ToolOptions) {
+    tessera::testing::TempDir dir;
+    dir.Write("QVDICC.DAT", "");
+    {
+        Runtime rt;
+        tool::EvalOptions o;
+        o.folder = dir.path().string();
+        o.precision = 3;
+        o.language = "ES";
+        ASSERT_EQ(tool::EvalStart(rt, o), 0);
+        EXPECT_EQ(SlotGet(rt, 0, 5).str(), dir.inside());
+        EXPECT_EQ(SlotGet(rt, 0, 2).str(), "QV");
+        EXPECT_EQ(SlotGet(rt, 0, 4).str(), "ES");
+        EXPECT_EQ(tool::EvalOneLine(rt, "1/3").text, ".333");
+    }
+    Runtime rt;
+    tool::EvalOptions o;
+    o.folder = (dir.path() / "missing").string();
+    EXPECT_EQ(tool::EvalStart(rt, o), ST_FILENOTFOUND);
+}
