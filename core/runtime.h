@@ -10,6 +10,7 @@
 #include "core/tasks.h"
 #include "core/text.h"
 #include "expr/state.h"
+#include "format/formatstate.h"
 
 namespace tessera {
 
@@ -37,6 +38,8 @@ struct Runtime {
     LayoutState layout;
     // The expression language: function table, field access, recursion guard.
     EvalState eval;
+    // Formatting: masks, dates and the clock they read.
+    FormatState format;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     // Platform instance handle handed over by the entry point.
