@@ -11,6 +11,7 @@
 #include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
+#include "expr/state.h"
 #include "format/formatstate.h"
 #include "platform/window_system.h"
 #include "screens/windows.h"
@@ -39,6 +40,8 @@ struct Runtime {
     StreamTable streams;
     // Screen settings fixed by the entry point.
     LayoutState layout;
+    // The expression language: function table, field access, recursion guard.
+    EvalState eval;
     // Formatting: masks, dates and the clock they read.
     FormatState format;
     // Task dispatch.
