@@ -7,6 +7,7 @@
 #include "core/slots.h"
 #include "core/tasks.h"
 #include "core/text.h"
+#include "datafile/data_ops.h"
 
 namespace tessera {
 
@@ -30,6 +31,8 @@ struct Runtime {
     LayoutState layout;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
+    // Data files: control blocks, record buffers, open files.
+    DataFileState datafiles;
     // Platform instance handle handed over by the entry point.
     void* instance = nullptr;
 };

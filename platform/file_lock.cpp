@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,6 +92,15 @@ bool OsWriteAt(OsFile f, std::int64_t off, const void* buf, std::size_t n) {
 }
 
 bool OsSync(OsFile f) { return f.fd >= 0 && ::fdatasync(f.fd) == 0; }
+
+bool OsResize(OsFile f, std::int64_t size) {
+    if (f.fd < 0 || size < 0) return false;
+    int r;
+    do {
+        r = ::ftruncate(f.fd, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
 
 static std::uint64_t IdentityOf(const struct stat& st) {
     return (static_cast<std::uint64_t>(st.st_dev) << 40) ^ static_cast<std::uint64_t>(st.st_ino) ^
@@ -188,6 +198,19 @@ void OsUnlockByte(OsFile f, std::int64_t at) {
     fl.l_len = 1;
     while (::fcntl(f.fd, F_SETLK, &fl) != 0 && errno == EINTR) {
     }
+}
+
+void* OsMapShared(OsFile f, std::size_t length, bool writable) {
+    if (f.fd < 0 || length == 0) return nullptr;
+    std::int64_t size = OsSize(f);
+    if (size < static_cast<std::int64_t>(length)) return nullptr;
+    void* p = ::mmap(nullptr, length, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                     f.fd, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void OsUnmap(void* p, std::size_t length) {
+    if (p) ::munmap(p, length);
 }
 
 int OsProcessId() { return static_cast<int>(::getpid()); }

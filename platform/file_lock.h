@@ -34,6 +34,8 @@ std::int64_t OsReadAt(OsFile f, std::int64_t off, void* buf, std::size_t n);
 // Writes all n bytes at off; false when not everything was written.
 bool OsWriteAt(OsFile f, std::int64_t off, const void* buf, std::size_t n);
 bool OsSync(OsFile f);
+// Cuts or extends the file to `size` bytes.
+bool OsResize(OsFile f, std::int64_t size);
 // An identity of the open file (device and inode), 0 on failure.
 std::uint64_t OsIdentity(OsFile f);
 // The identity of the file a path names now, 0 when it does not exist.
@@ -58,6 +60,11 @@ OsCreateResult OsCreateExclusive(std::string_view path, std::string_view content
 // end with it, or when any descriptor of the file is closed by the process.
 bool OsLockByte(OsFile f, std::int64_t at, bool exclusive, bool wait);
 void OsUnlockByte(OsFile f, std::int64_t at);
+
+// Maps the first `length` bytes of the file, shared with every process that
+// maps it; the file must be at least that long. nullptr on failure.
+void* OsMapShared(OsFile f, std::size_t length, bool writable);
+void OsUnmap(void* p, std::size_t length);
 
 int OsProcessId();
 // False only when no process with that id runs on this machine.
