@@ -71,7 +71,12 @@ StatusCode SetKeyFields(Runtime& rt, int f, DataFileSlot& s, int k, std::string_
 
 // Lock file content: one blank, then the owner.
 std::string LockOwnerText() {
-    return " " + std::to_string(platform::OsProcessId()) + " " + platform::OsHostName() + "\r\n";
+    std::string text(1, ' ');
+    text.append(std::to_string(platform::OsProcessId()));
+    text.push_back(' ');
+    text.append(platform::OsHostName());
+    text.append("\r\n");
+    return text;
 }
 
 // True when the lock file names an owner on this machine that no longer runs.

@@ -307,12 +307,12 @@ Replay ReplayJournal(EngineFile& ef, const JournalHeader& h, bool writer) {
     const std::uint32_t K = KeyCount(ef);
     const std::uint32_t L = ef.layout.recordLength;
     const std::uint64_t limit = writer ? ~std::uint64_t{0} : h.end;
-    std::vector<unsigned char> buf;
+    std::vector<unsigned char>& buf = ef.readBuf;
     std::uint64_t at = ef.applied;
     bool redone = false;
     while (at < limit) {
         const std::size_t want = std::max<std::size_t>(65536, JournalEntrySize(JOP_INSERT, K, L));
-        buf.resize(want);
+        if (buf.size() < want) buf.resize(want);
         std::int64_t got = platform::OsReadAt(ef.journal, static_cast<std::int64_t>(at), buf.data(), want);
         if (got < 0) return Replay::IoError;
         std::size_t n = static_cast<std::size_t>(got);
@@ -879,8 +879,20 @@ std::vector<std::string> EngineVerify(Runtime& rt, EngineFile& ef) {
         problems.push_back("the data file could not be read");
         return problems;
     }
-    if (disk.live != ef.cache.live) problems.push_back("deleted marks differ from the data file");
-    else if (disk.bytes != ef.cache.bytes) problems.push_back("keys differ from the data file");
+    if (disk.live != ef.cache.live) {
+        problems.push_back("deleted marks differ from the data file");
+    } else {
+        for (std::uint32_t r = 0; r < disk.records; ++r) {
+            if (!disk.live[r]) continue;
+            bool same = true;
+            for (std::size_t k = 0; k < disk.keys.size(); ++k)
+                same = same && std::memcmp(disk.Key(k, r), ef.cache.Key(k, r), disk.length[k]) == 0;
+            if (!same) {
+                problems.push_back("keys differ from the data file at record " + std::to_string(r));
+                break;
+            }
+        }
+    }
     std::string p = CheckIndex(ef);
     if (!p.empty()) problems.push_back(p);
     return problems;

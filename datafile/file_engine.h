@@ -93,6 +93,7 @@ struct EngineFile {
     std::string currentBytes;
 
     std::string entryBuf;
+    std::vector<unsigned char> readBuf;
     JournalEntry entry;
 };
 

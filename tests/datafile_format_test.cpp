@@ -132,7 +132,10 @@ TEST_F(DataFileFormat, ExclusiveLockFileIsAtomicRespectedAndClearedWhenStale) {
     EXPECT_FALSE(std::filesystem::exists(layout.lockPath));
 
     // A lock file whose owner no longer runs is cleared, with a log line.
-    WriteBytes(layout.lockPath, " 2147483646 " + platform::OsHostName() + "\r\n");
+    std::string stale = " 2147483646 ";
+    stale.append(platform::OsHostName());
+    stale.append("\r\n");
+    WriteBytes(layout.lockPath, stale);
     EXPECT_EQ(DataOpen(rt, 1, layout, OPEN_EXCLUSIVE), ST_ENDOFFILE);
     EXPECT_TRUE(rt.Logged("lock file cleared"));
     ASSERT_EQ(DataClose(rt, 1), ST_OK);
