@@ -335,8 +335,10 @@ Replay ReplayJournal(EngineFile& ef, const JournalHeader& h, bool writer) {
         if (used == 0 || n < want) break;
     }
     if (!writer && ef.applied < h.end) return Replay::Bad;  // the header's end is not reached
-    if (writer && ef.jmap && (redone || ef.applied != h.end))
-        StoreShared64(ef.jmap + kJournalEndAt, ef.applied);
+    if (writer && ef.jmap) {
+        if (redone || ef.applied != h.end) StoreShared64(ef.jmap + kJournalEndAt, ef.applied);
+        StoreShared64(ef.jmap + kJournalPendingAt, 0);
+    }
     return Replay::Ok;
 }
 
@@ -367,6 +369,7 @@ StatusCode StartJournal(Runtime& rt, EngineFile& ef, std::uint64_t fingerprint, 
         DataLog(rt, ef.journalPath + ": the journal could not be written");
         return Fail(rt, ST_DISKIO);
     }
+    StoreShared64(ef.jmap + kJournalPendingAt, 0);
     ef.gen = h.generation;
     ef.applied = kJournalHeaderSize;
     ef.seq = 0;
@@ -469,7 +472,8 @@ StatusCode CatchUp(Runtime& rt, EngineFile& ef, bool writer) {
             return LoadIndexState(rt, ef, writer);
         }
     }
-    if (!writer && ef.applied == h.end) return ST_OK;
+    if (ef.applied == h.end && (!writer || LoadShared64(ef.jmap + kJournalPendingAt) == 0))
+        return ST_OK;
     Replay rp = ReplayJournal(ef, h, writer);
     if (rp == Replay::IoError) return Fail(rt, ST_DISKIO);
     if (rp == Replay::Bad) return LoadIndexState(rt, ef, writer);
@@ -478,7 +482,8 @@ StatusCode CatchUp(Runtime& rt, EngineFile& ef, bool writer) {
 
 bool JournalUnchanged(const EngineFile& ef) {
     return LoadShared64(ef.jmap + kJournalGenerationAt) == ef.gen &&
-           LoadShared64(ef.jmap + kJournalEndAt) == ef.applied;
+           LoadShared64(ef.jmap + kJournalEndAt) == ef.applied &&
+           (ef.readOnly || LoadShared64(ef.jmap + kJournalPendingAt) == 0);
 }
 
 // Appends an entry, makes its data change, then marks it done and applies
@@ -488,19 +493,24 @@ StatusCode Commit(Runtime& rt, EngineFile& ef, JournalEntry& e) {
     e.seq = ef.seq;
     JournalEntryEncode(e, KeyCount(ef), ef.layout.recordLength, &ef.entryBuf);
     std::int64_t at = static_cast<std::int64_t>(ef.applied);
-    if (!platform::OsWriteAt(ef.journal, at, ef.entryBuf.data(), ef.entryBuf.size()))
+    StoreShared64(ef.jmap + kJournalPendingAt, ef.applied);
+    if (!platform::OsWriteAt(ef.journal, at, ef.entryBuf.data(), ef.entryBuf.size())) {
+        StoreShared64(ef.jmap + kJournalPendingAt, 0);
         return Fail(rt, ST_DISKWRITERROR);
+    }
     StatusCode st = RedoEntry(ef, e);
     if (st != ST_OK) {
         // Withdraw the entry so that no process completes it.
         const char zeros[8] = {};
-        platform::OsWriteAt(ef.journal, at, zeros, sizeof zeros);
+        if (platform::OsWriteAt(ef.journal, at, zeros, sizeof zeros))
+            StoreShared64(ef.jmap + kJournalPendingAt, 0);
         return Fail(rt, st);
     }
     ApplyEntry(ef, e);
     ef.applied += ef.entryBuf.size();
     ++ef.seq;
     StoreShared64(ef.jmap + kJournalEndAt, ef.applied);
+    StoreShared64(ef.jmap + kJournalPendingAt, 0);
     return ST_OK;
 }
 

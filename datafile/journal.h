@@ -39,6 +39,9 @@ struct JournalHeader {
 // Offsets of the header fields that running processes read and move.
 constexpr std::size_t kJournalGenerationAt = 8;
 constexpr std::size_t kJournalEndAt = 24;
+// Outside the checksummed header: the offset of an entry whose change is
+// under way, 0 when none. A writer that stops in the middle leaves it set.
+constexpr std::size_t kJournalPendingAt = 64;
 
 void JournalHeaderEncode(const JournalHeader& h, unsigned char out[kJournalHeaderBytes]);
 // False when the bytes are not a journal header.

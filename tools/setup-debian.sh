@@ -11,6 +11,7 @@ PACKAGES=(
   pkg-config
   libgtest-dev
   libgmock-dev
+  libsqlite3-dev
 )
 
 missing=()
