@@ -4,10 +4,13 @@
 #include "core/errors.h"
 #include "core/layout.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/slots.h"
+#include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
 #include "datafile/data_ops.h"
+#include "format/formatstate.h"
 
 namespace tessera {
 
@@ -27,8 +30,14 @@ struct Runtime {
     HookTable hooks;
     // Errors.
     ErrorLocation errloc;
+    // Messages: the loaded language catalogue and the message box.
+    MessageState messages;
+    // File streams.
+    StreamTable streams;
     // Screen settings fixed by the entry point.
     LayoutState layout;
+    // Formatting: masks, dates and the clock they read.
+    FormatState format;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     // Data files: control blocks, record buffers, open files.

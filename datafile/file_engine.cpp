@@ -629,6 +629,8 @@ StatusCode EngineClose(Runtime& rt, EngineFile& ef) {
         if (st == ST_OK && ef.applied > kJournalHeaderSize &&
             platform::OsLockByte(ef.data, kPresenceAt, true, false))
             st = Checkpoint(rt, ef, true);
+        // Leave before letting the next closer in, so that it sees itself last.
+        platform::OsUnlockByte(ef.data, kPresenceAt);
         UnlockChanges(ef);
     }
     CloseAll(ef);

@@ -1,5 +1,7 @@
 #include "platform/file_lock.h"
 
+#include "platform/files.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -17,12 +19,7 @@ std::string CPath(std::string_view path) { return OsPath(path); }
 
 }  // namespace
 
-std::string OsPath(std::string_view path) {
-    std::string out(path);
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    return out;
-}
+std::string OsPath(std::string_view path) { return HostPath(path); }
 
 bool OsOpen(std::string_view path, OsOpenHow how, OsFile* out) {
     out->fd = -1;

@@ -21,7 +21,7 @@ enum class OsOpenHow {
 };
 
 // The run-time's path (backslashes, as applications write them) as a path of
-// this system.
+// this system (the mapping of platform/files.h).
 std::string OsPath(std::string_view path);
 
 // Opens a file; false when it cannot be opened (the file stays closed).

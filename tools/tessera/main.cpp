@@ -1,0 +1,43 @@
+// The tessera tool: commands for people who write and run applications.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/tessera/commands.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int, char**);
+    const char* summary;
+};
+
+const Command kCommands[] = {
+    {"eval", tessera::tool::CmdEval, "evaluate expressions in one run-time"},
+    {"data", tessera::tool::CmdData, "list, dump, export, import, verify and rebuild data files"},
+    {"run", tessera::tool::CmdRun, "run a procedure entry and print its result"},
+};
+
+void Usage(FILE* out) {
+    std::fprintf(out, "usage: tessera COMMAND [ARGS...]\n\ncommands:\n");
+    for (const Command& c : kCommands) std::fprintf(out, "  %-6s %s\n", c.name, c.summary);
+    std::fprintf(out, "\n'tessera COMMAND --help' explains one command.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        Usage(stderr);
+        return 2;
+    }
+    if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "help")) {
+        Usage(stdout);
+        return 0;
+    }
+    for (const Command& c : kCommands)
+        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
+    std::fprintf(stderr, "tessera: unknown command '%s'\n", argv[1]);
+    Usage(stderr);
+    return 2;
+}
