@@ -12,6 +12,7 @@
 #include "core/tasks.h"
 #include "core/text.h"
 #include "expr/state.h"
+#include "datafile/data_ops.h"
 #include "format/formatstate.h"
 #include "platform/window_system.h"
 #include "screens/windows.h"
@@ -47,6 +48,8 @@ struct Runtime {
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     TaskServices tasks;
+    // Data files: control blocks, record buffers, open files.
+    DataFileState datafiles;
     // Platform instance handle handed over by the entry point.
     void* instance = nullptr;
     // Windows and the event loop.
