@@ -138,6 +138,16 @@ TEST(StreamOpen, MissingFilesAndNames) {
     EXPECT_EQ(StreamOpen(rt, T(dir.inside()), OPEN_NO_UPDATE), ST_FILENOTFOUND);  // a folder
 }
 
+TEST(StreamOpen, NulBytesNeverShortenTheName) {
+    CoreRuntime rt;
+    TempDir dir;
+    ScopedCwd cwd(dir.path());
+    std::string name("a\0b", 3);
+    EXPECT_EQ(StreamOpen(rt, T(name), 0), ST_FILENOTFOUND);
+    EXPECT_EQ(FileWrite(rt, T(name), 0, "x", 1), 0xFFFF);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "a"));
+}
+
 TEST(StreamOpen, FortyEntries) {
     CoreRuntime rt;
     TempDir dir;
