@@ -3,6 +3,7 @@
 #include "core/mem.h"
 #include "core/runtime.h"
 #include "core/slots.h"
+#include "proc/runner.h"
 
 namespace tessera {
 
@@ -10,6 +11,7 @@ StatusCode CoreStart(Runtime& rt) {
     if (StatusCode st = MemStart(rt)) return st;
     if (StatusCode st = SlotsStart(rt)) return st;
     if (StatusCode st = ArraysStart(rt)) return st;
+    if (StatusCode st = ProcStart(rt)) return st;
     return ST_OK;
 }
 

@@ -9,6 +9,7 @@
 #include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
+#include "proc/state.h"
 
 namespace tessera {
 
@@ -32,6 +33,8 @@ struct Runtime {
     MessageState messages;
     // File streams.
     StreamTable streams;
+    // Procedures: the runs in progress and the command handlers.
+    ProcState proc;
     // Screen settings fixed by the entry point.
     LayoutState layout;
     // Task dispatch.
