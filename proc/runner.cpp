@@ -137,7 +137,20 @@ TextRef CallName(Runtime& rt, TextRef item) {
     return item;
 }
 
-// Evaluates an argument list like a function's and pushes the values.
+// Evaluates one argument like a function's and pushes its value.
+StatusCode PushArgument(Runtime& rt, TextRef raw) {
+    if (TrimText(raw, TRIM_BOTH).n == 0) {
+        char esc = kEmptyArgument;
+        return SlotPush(rt, kArgumentStack, TextRef{&esc, 1});
+    }
+    AreaMark m = TakeMark(rt);
+    std::uint16_t r = ProcEval(rt, raw);
+    StatusCode st = r >= 122 ? r : SlotPush(rt, kArgumentStack, AreaLast(rt));
+    ReleaseToMark(rt, m);
+    return st;
+}
+
+// Evaluates a parenthesised argument list and pushes the values.
 StatusCode PushArguments(Runtime& rt, TextRef list) {
     TextRef inner = TrimText(list, TRIM_BOTH);
     if (inner.n >= 2 && inner.p[0] == '(' && inner.p[inner.n - 1] == ')')
@@ -146,19 +159,9 @@ StatusCode PushArguments(Runtime& rt, TextRef list) {
     for (int n = 1; n <= kMaxCallArguments; ++n) {
         AreaMark m = TakeMark(rt);
         TextRef raw = ProcArgumentText(rt, inner, n);
-        if (!raw.ok()) {
-            ReleaseToMark(rt, m);
-            break;
-        }
-        StatusCode st;
-        if (TrimText(raw, TRIM_BOTH).n == 0) {
-            char esc = kEmptyArgument;
-            st = SlotPush(rt, kArgumentStack, TextRef{&esc, 1});
-        } else {
-            std::uint16_t r = ProcEval(rt, raw);
-            st = r >= 122 ? r : SlotPush(rt, kArgumentStack, AreaLast(rt));
-        }
+        StatusCode st = raw.ok() ? PushArgument(rt, raw) : ST_OK;
         ReleaseToMark(rt, m);
+        if (!raw.ok()) break;
         if (st) return st;
     }
     return ST_OK;
@@ -301,16 +304,19 @@ StatusCode RunProcedure(Runtime& rt, TextRef entry, TextRef file, std::uint8_t f
 }
 
 StatusCode CallProcedure(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags,
-                         const TextRef* args, std::uint16_t argc) {
+                         const TextRef* arguments, std::uint16_t count) {
+    AreaMark m = TakeMark(rt);
+    if (StatusCode st = KeepResults(rt, m, {&entry, &file})) return st;
     std::uint16_t base = SlotCount(rt, kArgumentStack);
-    if (argc > kMaxCallArguments) argc = kMaxCallArguments;
-    for (std::uint16_t i = 0; i < argc; ++i) {
-        if (StatusCode st = SlotPush(rt, kArgumentStack, args[i])) {
-            SlotTruncate(rt, kArgumentStack, base);
-            return st;
-        }
-    }
-    return RunCalled(rt, entry, file, flags, base);
+    if (count > kMaxCallArguments) count = kMaxCallArguments;
+    StatusCode st = ST_OK;
+    for (std::uint16_t i = 0; i < count && !st; ++i) st = PushArgument(rt, arguments[i]);
+    if (st)
+        SlotTruncate(rt, kArgumentStack, base);
+    else
+        st = RunCalled(rt, entry, file, flags, base);
+    ReleaseToMark(rt, m);
+    return st;
 }
 
 std::uint16_t RunControl(Runtime& rt, RunState& s, std::uint8_t flags) {

@@ -50,11 +50,13 @@ void ProcInstallRunner(Runtime& rt);
 // discarded afterwards. 133 past kMaxRunDepth levels.
 StatusCode RunProcedure(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags);
 
-// RunProcedure with arguments for LOCALVARS: pushes them (at most 16) on the
-// argument stack, runs, and cuts the stack back to where it was; arguments
-// that the procedure did not take make it 147 ("LOCALVARS").
+// RunProcedure with arguments for LOCALVARS, as the CALL statement passes
+// them: each argument expression (at most 16) is evaluated and pushed on the
+// argument stack (an empty one as the byte ESC); after the run the stack is
+// cut back to where it was, and arguments that the procedure did not take
+// make it 147 ("LOCALVARS").
 StatusCode CallProcedure(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags,
-                         const TextRef* args, std::uint16_t argc);
+                         const TextRef* arguments, std::uint16_t count);
 
 struct RunState {
     CompiledProc proc;
