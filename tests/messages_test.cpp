@@ -211,6 +211,8 @@ TEST(LanguageFile, LoadsWithSkippedIds) {
     // Past the loaded range the built-in text stands in.
     EXPECT_EQ(MessageOf(rt, "0012").view(), "Information Message");
     EXPECT_EQ(MessageOf(rt, "0012 Own").view(), "Own");
+    // Only digits make an id: "Si" reads as yes, yet names no message.
+    EXPECT_EQ(MessageOf(rt, "Si").view(), "");
     EXPECT_EQ(SlotCount(rt, kLineQueue), 0);
     // The yes byte follows the language.
     EXPECT_EQ(AskBox(rt, T("?"), T(""), ASK_OK_INFO), 'S');
