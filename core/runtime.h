@@ -9,6 +9,7 @@
 #include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
+#include "expr/state.h"
 #include "format/formatstate.h"
 #include "proc/state.h"
 
@@ -40,6 +41,8 @@ struct Runtime {
     LayoutState layout;
     // Formatting: masks, dates and the clock they read.
     FormatState format;
+    // The expression language: function table, field access, recursion guard.
+    EvalState eval;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     // Platform instance handle handed over by the entry point.
