@@ -5,6 +5,7 @@
 
 #include "core/status.h"
 #include "core/text.h"
+#include "expr/variables.h"
 
 namespace tessera {
 
@@ -24,8 +25,6 @@ StatusCode ProcExecStatement(Runtime& rt, TextRef text);
 // the list has fewer arguments.
 TextRef ProcArgumentText(Runtime& rt, TextRef list, int n);
 
-// Variable kinds as the expression language names them.
-enum : int { PROC_KIND_INTEGER = 2, PROC_KIND_TEXT = 3, PROC_KIND_NUMBER = 6 };
 int ProcKindOfName(TextRef name);
 StatusCode ProcAssign(Runtime& rt, TextRef name, TextRef value);
 // The variable's value as the area's newest string.
@@ -34,9 +33,7 @@ std::int16_t ProcNumberToInt(Runtime& rt, TextRef number);
 TextRef ProcNumberText(Runtime& rt, TextRef number);
 
 // The variable store's sizes, to discard what a run creates.
-struct ProcVarMark {
-    unsigned char bytes[64] = {};
-};
+using ProcVarMark = VarSnapshot;
 ProcVarMark ProcSnapshotVariables(Runtime& rt);
 StatusCode ProcRestoreVariables(Runtime& rt, const ProcVarMark& mark);
 

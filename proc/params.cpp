@@ -48,11 +48,11 @@ TextRef WithoutPercent(Runtime& rt, TextRef name) {
 TextRef VariableText(Runtime& rt, TextRef name) {
     AreaMark m = TakeMark(rt);
     int kind = ProcKindOfName(name);
-    if (kind != PROC_KIND_INTEGER && kind != PROC_KIND_TEXT && kind != PROC_KIND_NUMBER)
+    if (kind != VAR_INT && kind != VAR_TEXT && kind != VAR_NUMBER)
         return KeepResult(rt, m, TextEmpty());
     if (ProcReadVariable(rt, name) != ST_OK) return KeepResult(rt, m, TextEmpty());
     TextRef value = AreaLast(rt);
-    if (kind != PROC_KIND_TEXT) value = ProcNumberText(rt, value);
+    if (kind != VAR_TEXT) value = ProcNumberText(rt, value);
     if (!value.ok()) value = TextEmpty();
     return KeepResult(rt, m, value);
 }

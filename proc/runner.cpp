@@ -340,7 +340,9 @@ std::uint16_t RunControl(Runtime& rt, RunState& s, std::uint8_t flags) {
                 std::uint16_t r = ProcEval(rt, expanded);
                 if (r >= 128) return r;
                 if (r < 122) {
-                    if (StatusCode k = KeepRunValue(rt, s, AreaLast(rt))) return k;
+                    // The run hands back a text: a number is written out.
+                    TextRef value = r == 1 ? AreaLast(rt) : ProcNumberText(rt, AreaLast(rt));
+                    if (StatusCode k = KeepRunValue(rt, s, value)) return k;
                 }
                 break;
             }
@@ -433,7 +435,7 @@ StatusCode BindParameters(Runtime& rt, TextRef text) {
         AreaMark m = TakeMark(rt);
         TextRef name = TrimText(ListField(names, ',', i), TRIM_BOTH);
         int kind = ProcKindOfName(name);
-        if (kind != PROC_KIND_INTEGER && kind != PROC_KIND_TEXT && kind != PROC_KIND_NUMBER) {
+        if (kind != VAR_INT && kind != VAR_TEXT && kind != VAR_NUMBER) {
             ReleaseToMark(rt, m);
             return RunFailDetail(rt, ST_TYPEMISMATCH, name);
         }

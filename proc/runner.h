@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "core/text.h"
 #include "proc/procedures.h"
+#include "expr/variables.h"  // kArgumentStack
 #include "proc/state.h"
 
 namespace tessera {
@@ -27,7 +28,6 @@ enum : std::uint8_t {
 constexpr int kProcRunnerHook = 1;
 constexpr int kResultStack = 30;
 constexpr int kFileSetStack = 33;
-constexpr int kArgumentStack = 35;
 constexpr std::uint16_t kMaxRunDepth = 64;
 constexpr std::uint16_t kMaxCallArguments = 16;
 constexpr char kTraceFile[] = "PrcLog.txt";

@@ -2,137 +2,137 @@
 // prints the value that its END hands back.
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "core/errors.h"
-#include "core/mem.h"
 #include "core/messages.h"
-#include "core/paths.h"
-#include "core/run.h"
 #include "core/runtime.h"
 #include "core/slots.h"
 #include "platform/cp1252.h"
 #include "proc/runner.h"
 #include "tools/tessera/commands.h"
+#include "tools/tessera/eval_session.h"
 
 namespace tessera::tool {
 
 namespace {
 
 const char kRunHelp[] =
-    "usage: tessera run [-C DIR] [--trace] FILE ENTRY [ARG...]\n"
+    "usage: tessera run [-C DIR] [--trace] [--] FILE ENTRY [ARG...]\n"
     "\n"
     "Runs the entry point ENTRY (a DEF_FN name) of the procedure file FILE in one\n"
     "run-time and prints the value that the entry hands back at its END: the value\n"
-    "of the last expression statement it ran, or an empty line.\n"
+    "of the last expression statement it ran (a number written in decimal), or an\n"
+    "empty line; a carriage return or line feed inside it is written as \\r or \\n.\n"
+    "When the run fails with a status of 122 or more, '!', the status in decimal,\n"
+    "a blank and the status's error text (with the failing line) are printed\n"
+    "instead.\n"
     "\n"
     "Each ARG is an expression, evaluated like an argument of CALL, and is bound by\n"
-    "the entry's LOCALVARS statement: write texts in quotes, as in\n"
+    "the entry's LOCALVARS statement; write texts in quotes, as in\n"
     "  tessera run PROCS.PRC TOTAL 12 \"'north'\"\n"
-    "Variables that the run creates are discarded at its end.\n"
+    "Variables that the run creates are discarded at its end. Arguments are read\n"
+    "as UTF-8 and turned into Windows-1252; the value is written back as UTF-8.\n"
     "\n"
     "options:\n"
-    "  -C DIR    run in the application folder DIR (FILE is looked up there)\n"
-    "  --trace   append a record of every statement run to PrcLog.txt in the\n"
-    "            application folder\n"
-    "  --help    show this text\n"
+    "  -C DIR    load the application in DIR as start-up does: DIR becomes the\n"
+    "            default folder, in which FILE is found\n"
+    "  --trace   append a record of every statement run (line number, keyword,\n"
+    "            statement) to PrcLog.txt in the current folder\n"
+    "  --        ends the options\n"
+    "  --help    this text\n"
     "\n"
-    "Exit status: 0 when the entry ran; 1 after printing '!STATUS message' when\n"
-    "it failed with a status of 122 or more; 2 for a wrong command line.\n";
+    "exit status: 0 when the entry ran, 1 when it failed, 2 for a usage error.\n";
 
-std::string Outside(TextRef t) { return platform::Cp1252ToUtf8(t.ok() ? t.view() : ""); }
+std::string ToUtf8(TextRef t) { return platform::Cp1252ToUtf8(t.ok() ? t.view() : ""); }
 
-// A message for the terminal: its CR LF line breaks as LF.
-std::string OutsideMessage(TextRef t) {
-    std::string s = t.ok() ? t.str() : std::string();
+// A value on one line: CR and LF written as escapes.
+std::string ValueLine(TextRef t) {
     std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
-        out += s[i];
+    for (char c : ToUtf8(t)) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else out += c;
     }
-    return platform::Cp1252ToUtf8(out);
+    return out;
 }
 
-int Usage() {
-    std::fputs(kRunHelp, stderr);
+// '!', the status, a blank and the error text, its line breaks as blanks.
+std::string StatusLine(Runtime& rt, StatusCode st) {
+    std::string line = "!" + std::to_string(st) + " ";
+    std::size_t start = line.size();
+    for (char c : ToUtf8(ErrorText(rt, st))) {
+        if (c == '\r' || c == '\n') {
+            if (line.size() > start && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+int UsageError(const char* what, const char* arg) {
+    std::fprintf(stderr, "tessera run: %s%s%s\n", what, arg ? " " : "", arg ? arg : "");
+    std::fprintf(stderr, "'tessera run --help' explains the command.\n");
     return 2;
 }
 
 }  // namespace
 
 int CmdRun(int argc, char** argv) {
-    std::string folder;
+    EvalOptions options;
     bool trace = false;
     int i = 0;
     for (; i < argc; ++i) {
         const char* a = argv[i];
+        if (!std::strcmp(a, "--")) {
+            ++i;
+            break;
+        }
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             std::fputs(kRunHelp, stdout);
             return 0;
         }
         if (!std::strcmp(a, "-C")) {
-            if (i + 1 >= argc) return Usage();
-            folder = argv[++i];
-        } else if (!std::strcmp(a, "--trace")) {
+            if (i + 1 >= argc) return UsageError("missing value after", a);
+            options.folder = argv[++i];
+            continue;
+        }
+        if (!std::strcmp(a, "--trace")) {
             trace = true;
-        } else if (!std::strcmp(a, "--")) {
-            ++i;
-            break;
-        } else if (a[0] == '-' && a[1] != '\0') {
-            std::fprintf(stderr, "tessera run: unknown option '%s'\n", a);
-            return Usage();
-        } else {
-            break;
+            continue;
         }
+        if (a[0] == '-' && a[1] != '\0') return UsageError("unknown option:", a);
+        break;
     }
-    if (argc - i < 2) return Usage();
-    if (!folder.empty()) {
-        std::error_code ec;
-        std::filesystem::current_path(folder, ec);
-        if (ec) {
-            std::fprintf(stderr, "tessera run: cannot use folder '%s': %s\n", folder.c_str(),
-                         ec.message().c_str());
-            return 2;
-        }
-    }
+    if (argc - i < 2) return UsageError("a procedure file and an entry are needed", nullptr);
+    if (argc - i - 2 > kMaxCallArguments) return UsageError("at most 16 arguments", nullptr);
     std::string file = platform::Utf8ToCp1252(argv[i]);
     std::string entry = platform::Utf8ToCp1252(argv[i + 1]);
     std::vector<std::string> args;
     for (int k = i + 2; k < argc; ++k) args.push_back(platform::Utf8ToCp1252(argv[k]));
-    if (args.size() > kMaxCallArguments) {
-        std::fprintf(stderr, "tessera run: at most %u arguments\n", unsigned(kMaxCallArguments));
-        return 2;
-    }
 
     Runtime rt;
-    MemConfigure(rt, 512, 0xFFFF);
-    if (StatusCode st = CoreStart(rt)) {
-        std::printf("!%u %s\n", unsigned(st), OutsideMessage(StatusName(st)).c_str());
+    if (StatusCode st = EvalStart(rt, options)) {
+        std::string error = rt.area.data ? ToUtf8(ErrorText(rt, st)) : std::string();
+        std::fprintf(stderr, "tessera run: the run-time did not start: %u %s\n", unsigned(st),
+                     error.c_str());
         return 1;
     }
-    // The application folder is the current one.
-    AreaMark m = TakeMark(rt);
-    SlotSet(rt, 0, 5, CurrentDir(rt));
-    ReleaseToMark(rt, m);
-    // The application's data dictionary is loaded here once data files are
-    // part of the run-time; procedures that name data files need it.
     if (trace) SysSlotBits(rt, kTraceSlot, kTraceBit, true);
+    RecordError(rt, 2, 0, 0, 0);
+    ClearErrorDetail(rt);
 
     std::vector<TextRef> refs;
     for (const std::string& a : args) refs.push_back(TextView(a));
     StatusCode st = CallProcedure(rt, TextView(entry), TextView(file), RUN_LOCAL | RUN_RESULT,
                                   refs.data(), static_cast<std::uint16_t>(refs.size()));
-    if (st >= 122) {
-        std::printf("!%u %s\n", unsigned(st), OutsideMessage(ErrorText(rt, st)).c_str());
-        return 1;
-    }
-    TextRef value = SlotPopCopy(rt, kResultStack);
-    std::printf("%s\n", Outside(value).c_str());
-    return 0;
+    std::string line = st >= 122 ? StatusLine(rt, st) : ValueLine(SlotPopCopy(rt, kResultStack));
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return st >= 122 ? 1 : 0;
 }
 
 }  // namespace tessera::tool
