@@ -75,7 +75,7 @@ StatusCode RunCommand(Runtime& rt, RunState& s, std::uint16_t code) {
     std::uint16_t wanted = text.n ? ListCount(text, ',') : 0;
     if (wanted > kMaxCallArguments) wanted = kMaxCallArguments;
     for (std::uint16_t i = 0; i < wanted && !st; ++i) {
-        std::uint16_t r = ProcEval(rt, ListField(text, ',', i + 1));
+        std::uint16_t r = ProcEval(rt, TrimText(ListField(text, ',', i + 1), TRIM_BOTH));
         if (r >= 2) {
             st = r;
         } else {
