@@ -32,9 +32,16 @@ void TraceLine(Runtime& rt, std::uint32_t number, std::uint16_t code, TextRef te
     TextRef keyword = KeywordOf(code);
     TextRef record = FormatText(rt, kMaxText, "%u\t%.*s %.*s\r\n", static_cast<unsigned>(number),
                                 int(keyword.n), keyword.p, int(text.n), text.p);
-    // The trace is a help for the reader; a trace that cannot be written
-    // does not stop the procedure.
-    if (record.ok()) FileWrite(rt, TextFromC(kTraceFile), kFileAppend, record.p, record.n);
+    // The trace is a help for the reader: a trace that cannot be written
+    // neither stops the procedure nor takes the place of its own errors.
+    ErrorLocation saved = rt.errloc;
+    if (record.ok() && AreaCopy(rt, ErrorDetail(rt)) == ST_OK) {
+        TextRef detail = AreaLast(rt);
+        if (FileWrite(rt, TextFromC(kTraceFile), kFileAppend, record.p, record.n) != record.n) {
+            rt.errloc = saved;
+            RecordErrorText(rt, 0, detail, false);
+        }
+    }
     ReleaseToMark(rt, m);
 }
 

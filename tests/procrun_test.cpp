@@ -434,3 +434,14 @@ TEST_F(ProcRun, CommandHandlerGetsEvaluatedArguments) {
     // The lines after the command ran.
     EXPECT_EQ(Eval(rt, "R$"), "after");
 }
+
+TEST_F(ProcRun, UnwritableTraceDoesNotHideTheError) {
+    // PrcLog.txt is a folder here: no record can be written.
+    dir.MakeDir("PrcLog.txt");
+    SysSlotBits(rt, kTraceSlot, kTraceBit, true);
+    File("P.PRC", "A=1\nSHELL 'ls'");
+    EXPECT_EQ(Run("", "P.PRC"), ST_FEATUREREMOVED);
+    EXPECT_EQ(ErrorLocationGet(rt).module, MOD_EXECRUNTIME);
+    EXPECT_EQ(Detail(), "Line: 2 (+ remmarks):\r\nSHELL 'ls'");
+    EXPECT_EQ(Eval(rt, "A"), "1");
+}
