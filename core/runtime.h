@@ -39,10 +39,10 @@ struct Runtime {
     ProcState proc;
     // Screen settings fixed by the entry point.
     LayoutState layout;
-    // Formatting: masks, dates and the clock they read.
-    FormatState format;
     // The expression language: function table, field access, recursion guard.
     EvalState eval;
+    // Formatting: masks, dates and the clock they read.
+    FormatState format;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     // Platform instance handle handed over by the entry point.

@@ -94,8 +94,6 @@ std::size_t NextOperatorChar(TextRef t, std::size_t pos) {
 
 inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool Contains(TextRef t, char c) { return t.n && std::memchr(t.p, c, t.n) != nullptr; }
-
 // Writes the built-in list with NUL separators into table 0, entry 8.
 TextRef FunctionList(Runtime& rt) {
     TextRef list = SlotGet(rt, kFunctionListTable, kFunctionListEntry);
@@ -160,10 +158,23 @@ std::uint16_t MatchingParen(TextRef t, std::size_t open) {
 
 int TermKindOf(Runtime& rt, TextRef term) {
     if (term.n == 0) return TERM_NUMBER;
-    if (Contains(term, '\'') || Contains(term, '"')) return TERM_TEXT;
-    if (Contains(term, '$')) return TERM_TEXT_VAR;
-    if (Contains(term, '#')) return TERM_NUMBER_VAR;
-    if (Contains(term, '{')) {
+    // One pass notes which of the deciding characters occur; they are then
+    // tested in their order: quotes, '$', '#', '{'.
+    bool quote = false, dollar = false, hash = false, brace = false;
+    for (std::size_t i = 0; i < term.n; ++i) {
+        switch (term.p[i]) {
+            case '\'':
+            case '"': quote = true; break;
+            case '$': dollar = true; break;
+            case '#': hash = true; break;
+            case '{': brace = true; break;
+            default: break;
+        }
+    }
+    if (quote) return TERM_TEXT;
+    if (dollar) return TERM_TEXT_VAR;
+    if (hash) return TERM_NUMBER_VAR;
+    if (brace) {
         char type = rt.eval.fields.type ? rt.eval.fields.type(rt, term) : 0;
         return type && std::memchr("ABCDF", type, 5) ? TERM_TEXT_FIELD : TERM_NUMBER_FIELD;
     }

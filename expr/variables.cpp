@@ -33,21 +33,25 @@ int ListOfKind(int kind) {
     }
 }
 
-// Position of a name in a comma list, kNoVariable when absent.
+// Position of a name in a comma list, kNoVariable when absent. Names are
+// short, so the fields are walked byte by byte.
 std::uint16_t FindName(TextRef list, TextRef name) {
     if (!list.ok() || list.n == 0 || !name.ok() || name.n == 0) return kNoVariable;
     const char* p = list.p;
-    std::size_t n = list.n, pos = 0;
+    const std::size_t n = list.n, len = name.n;
+    const char first = name.p[0];
+    std::size_t i = 0;
     std::uint16_t index = 0;
-    while (pos <= n) {
-        const void* hit = std::memchr(p + pos, ',', n - pos);
-        std::size_t end = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - p) : n;
-        if (end - pos == name.n && std::memcmp(p + pos, name.p, name.n) == 0) return index;
-        if (!hit) break;
+    while (true) {
+        if (p[i] == first && n - i >= len && std::memcmp(p + i, name.p, len) == 0 &&
+            (i + len == n || p[i + len] == ','))
+            return index;
+        while (i < n && p[i] != ',') ++i;
+        if (i >= n) return kNoVariable;
+        ++i;
         ++index;
-        pos = end + 1;
+        if (i >= n) return kNoVariable;
     }
-    return kNoVariable;
 }
 
 std::uint16_t CountNames(TextRef list) {
@@ -260,6 +264,28 @@ StatusCode VarReadText(Runtime& rt, TextRef name, TextRef* out) {
     return ST_OK;
 }
 
+namespace {
+
+// Stores by kind, without the name resolver.
+StatusCode StoreNumberVariable(Runtime& rt, TextRef name, int kind, std::int64_t value) {
+    if (kind != VAR_INT && kind != VAR_NUMBER) return AssignFailed(rt, ST_SINTAXERROR);
+    VarRef ref;
+    if (StatusCode st = FindOrCreate(rt, name, &ref)) return AssignFailed(rt, st);
+    StatusCode st = kind == VAR_INT ? StoreInt(rt, ref.pos, Low16(NumberToInt(rt, value)))
+                                    : StoreNumber(rt, ref.pos, value);
+    return st ? AssignFailed(rt, st) : ST_OK;
+}
+
+StatusCode StoreTextVariable(Runtime& rt, TextRef name, TextRef value) {
+    if (KindOfName(name) != VAR_TEXT) return AssignFailed(rt, ST_SINTAXERROR);
+    VarRef ref;
+    if (StatusCode st = FindOrCreate(rt, name, &ref)) return AssignFailed(rt, st);
+    if (StatusCode st = SlotSet(rt, kVarTextTable, ref.pos, value)) return AssignFailed(rt, st);
+    return ST_OK;
+}
+
+}  // namespace
+
 StatusCode VarAssignNumber(Runtime& rt, TextRef name, int kind, std::int64_t value) {
     if (OffersToResolver(name) && Resolver(rt)) {
         AreaMark m = TakeMark(rt);
@@ -269,39 +295,27 @@ StatusCode VarAssignNumber(Runtime& rt, TextRef name, int kind, std::int64_t val
         ReleaseToMark(rt, m);
         if (st != kResolverNotMine) return st >= 128 ? AssignFailed(rt, st) : st;
     }
-    if (kind != VAR_INT && kind != VAR_NUMBER) return AssignFailed(rt, ST_SINTAXERROR);
-    VarRef ref;
-    if (StatusCode st = FindOrCreate(rt, name, &ref)) return AssignFailed(rt, st);
-    StatusCode st = kind == VAR_INT ? StoreInt(rt, ref.pos, Low16(NumberToInt(rt, value)))
-                                    : StoreNumber(rt, ref.pos, value);
-    return st ? AssignFailed(rt, st) : ST_OK;
+    return StoreNumberVariable(rt, name, kind, value);
 }
 
 StatusCode VarAssignText(Runtime& rt, TextRef name, TextRef value) {
     if (StatusCode st = TextStatus(value)) return st;
     StatusCode offered = OfferAssignment(rt, name, value);
     if (offered != kResolverNotMine) return offered >= 128 ? AssignFailed(rt, offered) : offered;
-    if (KindOfName(name) != VAR_TEXT) return AssignFailed(rt, ST_SINTAXERROR);
-    VarRef ref;
-    if (StatusCode st = FindOrCreate(rt, name, &ref)) return AssignFailed(rt, st);
-    if (StatusCode st = SlotSet(rt, kVarTextTable, ref.pos, value)) return AssignFailed(rt, st);
-    return ST_OK;
+    return StoreTextVariable(rt, name, value);
 }
 
 StatusCode AssignVariable(Runtime& rt, TextRef name, TextRef value) {
     if (StatusCode st = TextStatus(value)) return st;
     AreaMark m = TakeMark(rt);
-    int kind = KindOfName(name);
-    StatusCode st;
-    if (kind == VAR_TEXT) {
-        st = VarAssignText(rt, name, value);
-    } else if (kind == VAR_INT || kind == VAR_NUMBER) {
-        st = VarAssignNumber(rt, name, kind, NumberOf(value));
-    } else {
-        // Not a variable of its own: still the resolver's to take.
-        st = OfferAssignment(rt, name, value);
-        if (st == kResolverNotMine) st = ST_SINTAXERROR;
-        if (st >= 128) AssignFailed(rt, st);
+    // The resolver is given the value as it is; the store converts it by kind.
+    StatusCode st = OfferAssignment(rt, name, value);
+    if (st == kResolverNotMine) {
+        int kind = KindOfName(name);
+        st = kind == VAR_TEXT ? StoreTextVariable(rt, name, value)
+                              : StoreNumberVariable(rt, name, kind, NumberOf(value));
+    } else if (st >= 128) {
+        AssignFailed(rt, st);
     }
     if (st) {
         ReleaseToMark(rt, m);

@@ -16,6 +16,7 @@
 #include "expr/eval.h"
 #include "expr/variables.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 
 namespace tessera::tool {
 
@@ -74,7 +75,7 @@ int UsageError(const char* what, const char* arg) {
 }  // namespace
 
 StatusCode LoadEvalApplication(Runtime& rt, std::string_view folder) {
-    std::string path = platform::Utf8ToCp1252(folder);
+    std::string path = platform::InsidePath(folder);
     AreaMark m = TakeMark(rt);
     TextRef dir = TextView(path);
     StatusCode st = TextStatus(dir);
