@@ -45,6 +45,7 @@ struct Runtime {
     FormatState format;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
+    TaskServices tasks;
     // Platform instance handle handed over by the entry point.
     void* instance = nullptr;
 };
