@@ -1,6 +1,8 @@
 #include "core/errors.h"
 
 #include "core/runtime.h"
+#include "core/slots.h"
+#include "core/textops.h"
 
 namespace tessera {
 
@@ -20,6 +22,37 @@ TextRef FailWith(Runtime& rt, bool cond, std::uint16_t module, StatusCode code, 
     if (!cond) return t;
     RecordError(rt, 1, module, code, code);
     return TextFail(code);
+}
+
+namespace {
+
+constexpr std::size_t kDetailKeep = 1024;
+
+}  // namespace
+
+StatusCode RecordErrorText(Runtime& rt, StatusCode status, TextRef text, bool append) {
+    if (!text.ok() || !rt.slots.block) return status;
+    AreaMark m = TakeMark(rt);
+    TextRef detail = text;
+    if (append) {
+        TextRef old = SlotGet(rt, kDetailTable, kDetailEntry);
+        while (old.n > kDetailKeep) {
+            std::uint16_t cr = FindLastChar(old, '\r');
+            // A long detail without any line break keeps its first bytes.
+            old = cr == kNotFound ? SubText(old, 0, kDetailKeep) : SubText(old, 0, cr);
+        }
+        detail = JoinWith(rt, old, TextRef{"\r\n", 2}, text);
+    }
+    if (detail.ok()) SlotSet(rt, kDetailTable, kDetailEntry, detail);
+    ReleaseToMark(rt, m);
+    return status;
+}
+
+TextRef ErrorDetail(Runtime& rt) { return SlotGet(rt, kDetailTable, kDetailEntry); }
+
+void ClearErrorDetail(Runtime& rt) {
+    if (SlotCount(rt, kDetailTable) > kDetailEntry)
+        SlotSet(rt, kDetailTable, kDetailEntry, TextEmpty());
 }
 
 }  // namespace tessera

@@ -21,4 +21,17 @@ ErrorLocation ErrorLocationGet(Runtime& rt);
 // When cond holds, records (code, module) and fails with code; else returns t.
 TextRef FailWith(Runtime& rt, bool cond, std::uint16_t module, StatusCode code, TextRef t);
 
+// The error detail text: a free text (a file name, a line) that messages show
+// after the error's name. It lives in slot (9, 9) of the text slot tables.
+constexpr int kDetailTable = 9;
+constexpr int kDetailEntry = 9;
+// Sets the detail text, or with append adds it after the old one and a CR LF
+// (an old detail longer than 1024 bytes is first cut back, newest lines
+// first). A failed text leaves the detail as it was. Returns status unchanged.
+StatusCode RecordErrorText(Runtime& rt, StatusCode status, TextRef text, bool append);
+// A view of the detail text (valid until the next change of any slot).
+TextRef ErrorDetail(Runtime& rt);
+// Empties the detail text; the later entries of its table keep their places.
+void ClearErrorDetail(Runtime& rt);
+
 }  // namespace tessera

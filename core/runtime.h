@@ -4,7 +4,9 @@
 #include "core/errors.h"
 #include "core/layout.h"
 #include "core/mem.h"
+#include "core/messages.h"
 #include "core/slots.h"
+#include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
 
@@ -26,6 +28,10 @@ struct Runtime {
     HookTable hooks;
     // Errors.
     ErrorLocation errloc;
+    // Messages: the loaded language catalogue and the message box.
+    MessageState messages;
+    // File streams.
+    StreamTable streams;
     // Screen settings fixed by the entry point.
     LayoutState layout;
     // Task dispatch.
