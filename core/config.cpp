@@ -42,7 +42,7 @@ TextRef ExpandConfigMacros(Runtime& rt, TextRef text) {
             from = b + 1u;
         else
             from = 0;
-        text = next;
+        text = KeepResult(rt, m, next);
     }
     return KeepResult(rt, m, text);
 }

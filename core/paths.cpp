@@ -348,7 +348,7 @@ TextRef ExpandPathMacros(Runtime& rt, TextRef text) {
             text = next;
             break;
         }
-        text = next;
+        text = KeepResult(rt, m, next);
     }
     return KeepResult(rt, m, ExpandConfigMacros(rt, text));
 }

@@ -346,6 +346,13 @@ bool EnvGet(std::string_view name, std::string* value) {
     return true;
 }
 
+bool EnvSet(std::string_view name, const std::string* value) {
+    if (name.empty()) return false;
+    std::string n = Cp1252ToUtf8(name);
+    if (!value) return ::unsetenv(n.c_str()) == 0;
+    return ::setenv(n.c_str(), Cp1252ToUtf8(*value).c_str(), 1) == 0;
+}
+
 std::int64_t NowSeconds() { return static_cast<std::int64_t>(::time(nullptr)); }
 
 bool LocalTimeOf(std::int64_t seconds, LocalClock* out) {

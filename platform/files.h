@@ -79,6 +79,8 @@ std::string CurrentFolder();
 
 // The value of an environment variable; false when it is not set.
 bool EnvGet(std::string_view name, std::string* value);
+// Sets (or with a null value removes) an environment variable of this process.
+bool EnvSet(std::string_view name, const std::string* value);
 
 struct LocalClock {
     int year = 0;
