@@ -306,7 +306,7 @@ TextRef MessageBuiltIn(TextRef id) {
 TextRef MessageOf(Runtime& rt, TextRef id) {
     if (!id.ok()) return id;
     AreaMark m = TakeMark(rt);
-    int n = TextToInt(SubText(id, 0, 4));
+    int n = MessageNumber(id);
     if (rt.messages.loadState == LANG_NOT_TRIED) LanguageLoad(rt);
     if (n != 0 && rt.messages.loadState == LANG_LOADED) {
         TextRef loaded = LoadedMessage(rt, n);

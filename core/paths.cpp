@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/config.h"
+#include "core/options.h"
 #include "core/errors.h"
 #include "core/runtime.h"
 #include "core/slots.h"
@@ -31,6 +31,42 @@ TextRef Backslashed(Runtime& rt, TextRef path) {
 }
 
 bool HasWildcards(TextRef t) { return FindAnyChar(t, Lit("*?")) != kNotFound; }
+
+bool SameName(TextRef a, const char* b) {
+    TextRef t = Lit(b);
+    if (a.n != t.n) return false;
+    for (std::size_t i = 0; i < a.n; ++i)
+        if ((a.at(i) | 0x20) != (t.at(i) | 0x20)) return false;
+    return true;
+}
+
+std::string InsideForm(std::string v) {
+    std::replace(v.begin(), v.end(), '/', '\\');
+    return v;
+}
+
+// An environment value of a macro name. A Linux session rarely sets the
+// Windows names, so the temporary folder, the home folder and the settings
+// folder stand in for TEMP, USERPROFILE / HOMEPATH and APPDATA when unset.
+TextRef MacroEnvValue(Runtime& rt, TextRef name) {
+    TextRef v = EnvValue(rt, name);
+    if (!v.ok() || v.n) return v;
+    std::string out, home;
+    bool hasHome = platform::EnvGet("HOME", &home) && !home.empty();
+    if (SameName(name, "TEMP")) {
+        out = platform::TempFolder();
+    } else if (SameName(name, "USERPROFILE") || SameName(name, "HOMEPATH")) {
+        if (hasHome) out = InsideForm(home);
+    } else if (SameName(name, "APPDATA")) {
+        std::string config;
+        if (platform::EnvGet("XDG_CONFIG_HOME", &config) && !config.empty())
+            out = InsideForm(config);
+        else if (hasHome)
+            out = InsideForm(home) + "\\.config";
+    }
+    if (out.empty() || out.size() > kMaxText) return v;
+    return AreaText(rt, out);
+}
 
 }  // namespace
 
@@ -330,10 +366,11 @@ TextRef ExpandPathMacros(Runtime& rt, TextRef text) {
         if (std::uint16_t kind = ListFind(Lit(kFolderNames), key, ',')) {
             value = FolderOf(rt, kind);
         } else if (ListFind(Lit(kEnvNames), key, ',')) {
-            value = EnvValue(rt, key);
+            value = MacroEnvValue(rt, key);
         } else {
             TextRef lower = ChangeCase(rt, key, CASE_LOWER);
-            if (ListFind(ChangeCase(rt, Lit(kEnvNames), CASE_LOWER), lower, ',')) value = EnvValue(rt, lower);
+            if (ListFind(ChangeCase(rt, Lit(kEnvNames), CASE_LOWER), lower, ','))
+                value = MacroEnvValue(rt, lower);
         }
         if (!value.ok()) {
             // Not a folder or environment name: the configuration macros

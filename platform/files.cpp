@@ -19,6 +19,12 @@ namespace {
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
+// A path the host cannot name: empty, or holding a NUL byte (which would
+// silently cut the name short).
+bool Unusable(std::string_view path) {
+    return path.empty() || path.find('\0') != std::string_view::npos;
+}
+
 bool SameFolded(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -133,7 +139,7 @@ std::string InsidePath(std::string_view host) {
 // ---- Byte streams -----------------------------------------------------------
 
 FileHandle FileOpen(std::string_view path, OpenKind kind, bool update) {
-    if (path.empty()) return kNoFile;
+    if (Unusable(path)) return kNoFile;
     int flags = O_CLOEXEC;
     switch (kind) {
         case OpenKind::Read: flags |= update ? O_RDWR : O_RDONLY; break;
@@ -208,29 +214,29 @@ std::ptrdiff_t FileWriteBytes(FileHandle h, const void* buf, std::size_t n) {
 // ---- Folders and entries ----------------------------------------------------
 
 bool PathExists(std::string_view path) {
-    if (path.empty()) return false;
+    if (Unusable(path)) return false;
     struct stat st;
     return ::stat(HostPath(path).c_str(), &st) == 0;
 }
 
 bool IsFolder(std::string_view path) {
-    if (path.empty()) return false;
+    if (Unusable(path)) return false;
     struct stat st;
     return ::stat(HostPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool MakeFolder(std::string_view path) {
-    if (path.empty()) return false;
+    if (Unusable(path)) return false;
     return ::mkdir(HostPath(path).c_str(), 0777) == 0;
 }
 
 bool RemoveFile(std::string_view path) {
-    if (path.empty()) return false;
+    if (Unusable(path)) return false;
     return ::unlink(HostPath(path).c_str()) == 0;
 }
 
 bool RenameFile(std::string_view from, std::string_view to) {
-    if (from.empty() || to.empty()) return false;
+    if (Unusable(from) || Unusable(to)) return false;
     return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
 }
 
@@ -271,6 +277,7 @@ bool MatchPattern(std::string_view pattern, std::string_view name) {
 
 bool ListFolder(std::string_view pattern, std::vector<std::string>* names) {
     names->clear();
+    if (pattern.find('\0') != std::string_view::npos) return false;
     std::size_t cut = pattern.find_last_of("\\/");
     std::string_view folder;
     std::string_view mask = pattern;
@@ -297,7 +304,7 @@ bool ListFolder(std::string_view pattern, std::vector<std::string>* names) {
 }
 
 bool EntryTime(std::string_view path, int which, std::int64_t* seconds) {
-    if (path.empty()) return false;
+    if (Unusable(path)) return false;
     std::string host = HostPath(path);
     if (which == 0) {
         struct statx sx;
@@ -339,7 +346,7 @@ std::string CurrentFolder() {
 // ---- Environment and clock --------------------------------------------------
 
 bool EnvGet(std::string_view name, std::string* value) {
-    if (name.empty()) return false;
+    if (Unusable(name)) return false;
     const char* v = std::getenv(Cp1252ToUtf8(name).c_str());
     if (!v) return false;
     *value = Utf8ToCp1252(v);

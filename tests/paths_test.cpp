@@ -259,6 +259,23 @@ TEST(ExpandPathMacros, FoldersEnvironmentAndConfiguration) {
     for (const Case& c : cases) EXPECT_EQ(ExpandPathMacros(rt, T(c.in)).view(), c.out) << c.in;
 }
 
+TEST(ExpandPathMacros, LinuxStandInsForWindowsNames) {
+    CoreRuntime rt;
+    ScopedEnv temp("TEMP", nullptr);
+    ScopedEnv lower("temp", nullptr);
+    ScopedEnv tmpdir("TMPDIR", "/scratch");
+    ScopedEnv home("HOME", "/home/ana");
+    ScopedEnv profile("USERPROFILE", nullptr);
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv appdata("APPDATA", nullptr);
+    EXPECT_EQ(ExpandPathMacros(rt, T("%TEMP%\\x")).view(), "\\scratch\\x");
+    EXPECT_EQ(ExpandPathMacros(rt, T("%temp%\\x")).view(), "\\scratch\\x");
+    EXPECT_EQ(ExpandPathMacros(rt, T("%USERPROFILE%\\x")).view(), "\\home\\ana\\x");
+    EXPECT_EQ(ExpandPathMacros(rt, T("%APPDATA%")).view(), "\\home\\ana\\.config");
+    ScopedEnv set("USERPROFILE", "C:\\Users\\ana");
+    EXPECT_EQ(ExpandPathMacros(rt, T("%USERPROFILE%")).view(), "C:\\Users\\ana");
+}
+
 TEST(ExpandPathMacros, SelfNamingValuesEnd) {
     CoreRuntime rt;
     ScopedEnv temp("TEMP", "%TEMP%");
