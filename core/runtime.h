@@ -9,6 +9,7 @@
 #include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
+#include "format/formatstate.h"
 
 namespace tessera {
 
@@ -34,6 +35,8 @@ struct Runtime {
     StreamTable streams;
     // Screen settings fixed by the entry point.
     LayoutState layout;
+    // Formatting: masks, dates and the clock they read.
+    FormatState format;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     // Platform instance handle handed over by the entry point.
