@@ -9,6 +9,7 @@
 #include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
+#include "datafile/dictstate.h"
 #include "format/formatstate.h"
 
 namespace tessera {
@@ -37,6 +38,8 @@ struct Runtime {
     LayoutState layout;
     // Formatting: masks, dates and the clock they read.
     FormatState format;
+    // The data dictionary and the record buffers.
+    DictState dict;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     // Platform instance handle handed over by the entry point.
