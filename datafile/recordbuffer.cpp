@@ -235,16 +235,37 @@ TextRef KeyValueCurrent(Runtime& rt, int f, int k) {
 StatusCode SetKeyFields(Runtime& rt, int f, int k, TextRef key) {
     if (StatusCode st = TextStatus(key)) return st;
     f = NormaliseFile(rt, f);
-    KeyFieldList fields = KeyFields(rt, f, k);
-    if (fields.status) return fields.status;
+    KeyFieldList listed = KeyFields(rt, f, k);
+    if (listed.status) return listed.status;
+    const FileDef* file = FileDefOf(rt, f);
+    const KeyDef* def = KeyDefOf(rt, f, k);
+    StatusCode st;
+    FileDef* buffered = RecordFile(rt, f, &st);
+    if (!buffered) return st;
+    // Each segment takes its bytes of the key text in turn; every field the
+    // segment covers is set from its part of them (a whole field through its
+    // store conversion, the covered part of a field as it stands).
     std::size_t used = 0;
-    for (int i = 0; i < fields.count && used < key.n; ++i) {
-        int n = fields.field[i];
-        std::size_t width = static_cast<std::size_t>(FieldWidth(rt, f, n));
-        std::size_t take = std::min(width, key.n - used);
-        if (StatusCode st = SetField(rt, f, n, TextRef{key.p + used, static_cast<std::uint16_t>(take)}))
-            return st;
-        used += take;
+    for (int i = 0; i < def->segmentCount && used < key.n; ++i) {
+        const KeySegment& seg = def->segments[i];
+        std::size_t segEnd = std::size_t(seg.start) + seg.length;
+        for (std::size_t n = listed.field[i]; n <= file->fields.size() && used < key.n; ++n) {
+            const FieldDef& fd = file->fields[n - 1];
+            std::size_t fieldEnd = std::size_t(fd.offset) + fd.width;
+            if (fd.offset >= segEnd) break;
+            std::size_t from = std::max<std::size_t>(fd.offset, seg.start);
+            std::size_t to = std::min(fieldEnd, segEnd);
+            std::size_t take = std::min(to - from, std::size_t(key.n) - used);
+            TextRef part{key.p + used, static_cast<std::uint16_t>(take)};
+            if (from == fd.offset && to == fieldEnd) {
+                if ((st = SetField(rt, f, int(n), part))) return st;
+            } else {
+                if (from == 0 && take > 0 && part.p[0] == kDeletedMark)
+                    return RangeFailure(rt, ST_BADINPUTDATA, f, int(n));
+                std::memmove(buffered->buffer.data() + from, part.p, take);
+            }
+            used += take;
+        }
     }
     return ST_OK;
 }

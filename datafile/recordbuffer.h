@@ -74,8 +74,10 @@ StatusCode SetFieldByRef(Runtime& rt, TextRef ref, TextRef value);
 TextRef KeyValue(Runtime& rt, int f, int k, TextRef record);
 // KeyValue of the current image.
 TextRef KeyValueCurrent(Runtime& rt, int f, int k);
-// Sets each field of KeyFields(f, k) in turn from the next FieldWidth bytes
-// of the key text, until the text is used up.
+// Sets the fields of key k from a key text, until the text is used up: each
+// segment takes the next bytes of the text, and every field the segment
+// covers is set from its part of them in field order (a whole field through
+// SetField, a field the segment covers only in part by copying the bytes).
 StatusCode SetKeyFields(Runtime& rt, int f, int k, TextRef key);
 // With bit 1 of flags: ClearRecord(f, 3) and SetKeyFields with key k (the
 // file's current key, which the data-file operations keep); else nothing.
