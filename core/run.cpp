@@ -3,6 +3,7 @@
 #include "core/mem.h"
 #include "core/runtime.h"
 #include "core/slots.h"
+#include "expr/variables.h"
 
 namespace tessera {
 
@@ -10,6 +11,9 @@ StatusCode CoreStart(Runtime& rt) {
     if (StatusCode st = MemStart(rt)) return st;
     if (StatusCode st = SlotsStart(rt)) return st;
     if (StatusCode st = ArraysStart(rt)) return st;
+    if (StatusCode st = DefineSystemVariables(rt)) return st;
+    // The name resolver: the screens put their own in its place.
+    if (!HookGet(rt, kHookNameResolver)) HookSetAs(rt, &NoFieldResolver, kHookNameResolver);
     return ST_OK;
 }
 

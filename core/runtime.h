@@ -10,6 +10,7 @@
 #include "core/tasks.h"
 #include "core/text.h"
 #include "datafile/dictstate.h"
+#include "expr/state.h"
 #include "format/formatstate.h"
 
 namespace tessera {
@@ -36,6 +37,8 @@ struct Runtime {
     StreamTable streams;
     // Screen settings fixed by the entry point.
     LayoutState layout;
+    // The expression language: function table, field access, recursion guard.
+    EvalState eval;
     // Formatting: masks, dates and the clock they read.
     FormatState format;
     // The data dictionary and the record buffers.

@@ -828,3 +828,40 @@ TextRef FormatText(Runtime& rt, std::size_t maxLen, const char* format, ...) {
 }
 
 }  // namespace tessera
+
+namespace tessera {
+
+TextRef FormatArgs(Runtime& rt, std::size_t maxLen, TextRef format,
+                   std::initializer_list<TextRef> args) {
+    if (StatusCode st = TextStatus(format)) return TextFail(st);
+    std::string out;
+    auto next = args.begin();
+    for (std::size_t i = 0; i < format.n; ++i) {
+        char c = format.p[i];
+        if (c != '%' || i + 1 >= format.n) {
+            out += c;
+            continue;
+        }
+        char k = format.p[i + 1];
+        if (k == '%') {
+            out += '%';
+            ++i;
+        } else if (k == 's' || k == 'i' || k == 'd') {
+            if (next != args.end()) {
+                if (next->ok()) out.append(next->p, next->n);
+                ++next;
+            }
+            ++i;
+        } else {
+            out += c;
+        }
+        if (out.size() > maxLen) break;
+    }
+    if (out.size() > maxLen || out.size() > kMaxText) {
+        RecordError(rt, 1, MOD_FORMATSTRINGS, ST_STRINGTOOLONG, 0);
+        return TextFail(ST_STRINGTOOLONG);
+    }
+    return AreaText(rt, out);
+}
+
+}  // namespace tessera

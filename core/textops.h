@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "core/status.h"
 #include "core/text.h"
@@ -135,5 +136,17 @@ TextRef BufferAppendBytes(char* block, std::uint16_t oldLength, std::size_t capa
 TextRef FormatText(Runtime& rt, std::size_t maxLen, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 TextRef FormatTextV(Runtime& rt, std::size_t maxLen, const char* format, va_list args);
+
+}  // namespace tessera
+
+namespace tessera {
+
+// Fills a message format whose text may come from a language file: each %s,
+// %i or %d takes the next argument as text, %% is a percent sign, and any
+// other conversion is copied as it stands. Missing arguments are empty. A
+// result longer than maxLen fails with 146. Nothing in the format can make it
+// read an argument of another type.
+TextRef FormatArgs(Runtime& rt, std::size_t maxLen, TextRef format,
+                   std::initializer_list<TextRef> args);
 
 }  // namespace tessera

@@ -5,8 +5,8 @@
 #include "core/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
+#include "core/paths.h"
 #include "format/locale.h"
-#include "platform/localclock.h"
 
 namespace tessera {
 
@@ -158,7 +158,6 @@ TextRef FillTemplate(Runtime& rt, TextRef tmpl, TextRef day, TextRef month, Text
 }
 
 TextRef ShowDate(Runtime& rt, std::int64_t y, std::int64_t mo, std::int64_t d, int form) {
-    TextRef loc = LocaleText(rt, kMsgDateLocale);
     AreaMark m = TakeMark(rt);
     if (form == DATE_SHORT || form == DATE_LONG) {
         int yearDigits = form == DATE_SHORT ? 2 : 4;
@@ -172,6 +171,8 @@ TextRef ShowDate(Runtime& rt, std::int64_t y, std::int64_t mo, std::int64_t d, i
             PutDigits(w, y % (yearDigits == 2 ? 100 : 10000), yearDigits);
         });
     }
+    TextRef loc = LocaleText(rt, kMsgDateLocale);
+    if (!loc.ok()) return KeepResult(rt, m, loc);
     TextRef tmpl = form == DATE_MONTH_YEAR ? TextFromC("[M] [Y]") : Unquote(ListField(loc, ',', 2));
     TextRef name = Unquote(ListField(Unquote(ListField(loc, ',', 1)), ',', static_cast<int>(mo)));
     if (form == DATE_MONTH_YEAR) name = SubText(name, 0, 3);
@@ -420,12 +421,12 @@ TextRef TimeText(Runtime& rt, std::int64_t ms, int flags) {
 
 std::int32_t ClockToday(Runtime& rt) {
     if (rt.format.clockFixed) return rt.format.fixedDate;
-    return platform::LocalClockNow().date;
+    return static_cast<std::int32_t>(TodayDate());
 }
 
 std::int32_t ClockMillis(Runtime& rt) {
     if (rt.format.clockFixed) return rt.format.fixedMillis;
-    return platform::LocalClockNow().millis;
+    return static_cast<std::int32_t>(NowMillis());
 }
 
 }  // namespace tessera

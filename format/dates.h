@@ -73,8 +73,8 @@ enum TimeFlags : int { TIME_COLONS = 1, TIME_SECONDS = 2, TIME_MILLIS = 4 };
 // Hours (not reduced to a day), minutes, seconds and milliseconds, zero-padded.
 TextRef TimeText(Runtime& rt, std::int64_t ms, int flags);
 
-// The clock: today's date number and the milliseconds since midnight, from the
-// platform unless the Runtime's clock is fixed.
+// The clock: today's date number and the milliseconds since midnight, those
+// of TodayDate and NowMillis unless the Runtime's clock is fixed.
 std::int32_t ClockToday(Runtime& rt);
 std::int32_t ClockMillis(Runtime& rt);
 

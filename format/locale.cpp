@@ -1,5 +1,6 @@
 #include "format/locale.h"
 
+#include "core/messages.h"
 #include "core/options.h"
 #include "core/runtime.h"
 #include "core/slots.h"
@@ -7,17 +8,9 @@
 
 namespace tessera {
 
-const char kBuiltinNumberLocale[] = ".,'0123456789.-D',' NY','  ,NO,YES'";
-const char kBuiltinDateLocale[] =
-    "'January,February,March,April,May,June,July,August,September,October,November,December',"
-    "'[M] [D],[Y]'";
-
 namespace {
 
-// The catalogue's text of a locale message.
-TextRef CatalogueText(Runtime&, int id) {
-    return TextFromC(id == kMsgNumberLocale ? kBuiltinNumberLocale : kBuiltinDateLocale);
-}
+TextRef MessageId(int id) { return TextFromC(id == kMsgNumberLocale ? "0019" : "0117"); }
 
 }  // namespace
 
@@ -29,13 +22,15 @@ TextRef LocaleText(Runtime& rt, int id) {
     // Slot (0, 0): message 19, NUL, message 117, NUL, space.
     TextRef kept = ListField(SlotGet(rt, 0, CFG_LOCALE), '\0', field);
     if (kept.ok() && kept.n > 0) return kept;
-    return CatalogueText(rt, id);
+    return MessageOf(rt, MessageId(id));
 }
 
 NumberLocale NumberLocaleOf(Runtime& rt, bool fixed) {
-    TextRef text = fixed ? TextFromC(kBuiltinNumberLocale) : LocaleText(rt, kMsgNumberLocale);
-    if (!text.ok() || text.n < 2) text = TextFromC(kBuiltinNumberLocale);
+    TextRef builtIn = MessageBuiltIn(MessageId(kMsgNumberLocale));
+    TextRef text = fixed ? builtIn : LocaleText(rt, kMsgNumberLocale);
+    if (!text.ok() || text.n < 2) text = builtIn;
     NumberLocale loc;
+    if (!text.ok() || text.n < 2) return loc;
     loc.decimal = text.p[0];
     loc.thousands = text.p[1];
     TextRef items = SubText(text, 2);

@@ -11,16 +11,13 @@ struct Runtime;
 constexpr int kMsgNumberLocale = 19;  // separators, number characters, yes/no texts
 constexpr int kMsgDateLocale = 117;   // month names, long-date template
 
-// The built-in English texts of the two messages.
-extern const char kBuiltinNumberLocale[];
-extern const char kBuiltinDateLocale[];
-
 // The locale text of message 19 or 117 of the current language: the part of
-// configuration slot (0, 0) that start-up fills with them, else the catalogue's
-// text. Any other id gives the empty text.
+// configuration slot (0, 0) that start-up fills with them (a view), else the
+// catalogue's message (built). Any other id gives the empty text.
 TextRef LocaleText(Runtime& rt, int id);
 
-// Message 19 taken apart.
+// Message 19 taken apart; the texts are views into the locale text, which may
+// have been built on the area: take a mark before asking for it.
 struct NumberLocale {
     char decimal = '.';    // decimal separator shown and typed
     char thousands = ',';  // thousands separator shown

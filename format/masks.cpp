@@ -163,15 +163,16 @@ TextRef DefaultMask(Runtime& rt, char type, int width, bool fixed) {
     if (!mc || width <= 0) return TextEmpty();
     if (static_cast<std::size_t>(width) > kMaxText) return TextFail(ST_STRINGTOOLONG);
     AreaMark m = TakeMark(rt);
+    char point = fixed || !IsDigitType(type) ? '.' : NumberLocaleOf(rt, false).decimal;
     StatusCode st;
     char* p = Build(rt, static_cast<std::size_t>(width), &st);
     if (!p) return KeepResult(rt, m, TextFail(st));
     std::memset(p, mc, static_cast<std::size_t>(width));
     if (IsDigitType(type)) {
         int d = type - '0';
-        if (d + 1 < width) p[width - d - 1] = fixed ? '.' : NumberLocaleOf(rt, false).decimal;
+        if (d + 1 < width) p[width - d - 1] = point;
     }
-    return AreaLast(rt);
+    return KeepResult(rt, m, AreaLast(rt));
 }
 
 TextRef ExpandMask(Runtime& rt, TextRef mask) {
@@ -228,6 +229,7 @@ TextRef ExpandMask(Runtime& rt, TextRef mask) {
 TextRef FormatNumber(Runtime& rt, TextRef mask, TextRef number, bool fixed, bool refuse) {
     if (StatusCode st = TextStatus(mask)) return TextFail(st);
     if (StatusCode st = TextStatus(number)) return TextFail(st);
+    AreaMark m = TakeMark(rt);
     char decSep = '.', thouSep = ',';
     if (!fixed) {
         NumberLocale loc = NumberLocaleOf(rt, false);
@@ -235,7 +237,6 @@ TextRef FormatNumber(Runtime& rt, TextRef mask, TextRef number, bool fixed, bool
         thouSep = loc.thousands;
     }
     TextRef v = NumberBody(number);
-    AreaMark m = TakeMark(rt);
     StatusCode st;
     char* w = Build(rt, mask.n, &st);
     if (!w) return KeepResult(rt, m, TextFail(st));
@@ -245,7 +246,7 @@ TextRef FormatNumber(Runtime& rt, TextRef mask, TextRef number, bool fixed, bool
     if (first == mask.n) {
         // No digit positions: only an empty value fits.
         if (v.n != 0 && refuse) return Refuse(rt, m, ST_DATAOUTBOUND);
-        return result;
+        return KeepResult(rt, m, result);
     }
     std::size_t last = mask.n - 1;
     while (mask.p[last] != '#' && mask.p[last] != '0') --last;
@@ -442,9 +443,9 @@ TextRef DisplayValue(Runtime& rt, char type, TextRef value, int width) {
 
 TextRef NormaliseNumber(Runtime& rt, TextRef typed) {
     if (StatusCode st = TextStatus(typed)) return TextFail(st);
+    AreaMark m = TakeMark(rt);
     NumberLocale loc = NumberLocaleOf(rt, false);
     TextRef t = TrimText(typed, TRIM_BOTH);
-    AreaMark m = TakeMark(rt);
     StatusCode st;
     char* out = Build(rt, t.n, &st);
     if (!out) return KeepResult(rt, m, TextFail(st));

@@ -55,7 +55,11 @@ TEST(StringArea, EntryTableLimit) {
 }
 
 TEST(StringArea, AllocationEndingExactlyAtBlockEndFails) {
-    CoreRuntime rt(2);  // 2048 bytes, 2 entries: one string can be built
+    // 2048 bytes, 2 entries: one string can be built. Only the area is
+    // started: the rest of the core needs more of it.
+    Runtime rt;
+    MemConfigure(rt, 2, 0xFFFF);
+    ASSERT_EQ(MemStart(rt), 0);
     EXPECT_EQ(AreaAllocFilled(rt, 2048, 0), ST_OUTOFMEMORY);
     EXPECT_EQ(AreaAllocFilled(rt, 2044, 0), 0);
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/messages.h"
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/slots.h"
@@ -32,7 +33,7 @@ struct MaskRuntime : CoreRuntime {
     void Spanish() {
         std::string locale = ",.'0123456789,-D',' NS','  ,NO,SI'";
         locale += '\0';
-        locale += kBuiltinDateLocale;
+        locale += MessageBuiltIn(TextFromC("0117")).view();
         locale += '\0';
         locale += ' ';
         SlotSet(*this, 0, CFG_LOCALE, TextView(locale));
@@ -81,6 +82,7 @@ TEST(Masks, DefaultMasks) {
     };
     for (const Case& c : cases) EXPECT_EQ(rt.Default(c.type, c.width), c.want) << c.type << c.width;
     EXPECT_EQ(rt.Default('N', 70000), "#146");
+    EXPECT_EQ(rt.Default('2', 6, false), "###.##");
     rt.Spanish();
     EXPECT_EQ(rt.Default('2', 6, false), "###,##");
     EXPECT_EQ(rt.Default('2', 6, true), "###.##");
@@ -444,6 +446,56 @@ TEST(Masks, FailedTextsPassThrough) {
     TextRef hollow{nullptr, 12};
     EXPECT_FALSE(FormatNumber(rt, TextFromC("###"), hollow, true).ok());
     EXPECT_FALSE(InputValue(rt, 'D', hollow, 8).ok());
+}
+
+// Each operation leaves exactly its result on the area, whether the locale
+// texts come from the configuration slot or are built from the catalogue.
+TEST(Masks, OnlyTheResultStaysOnTheArea) {
+    MaskRuntime rt;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) rt.Spanish();
+        auto check = [&](const char* what, auto op) {
+            AreaMark m = TakeMark(rt);
+            TextRef r = op();
+            EXPECT_TRUE(r.ok()) << what;
+            EXPECT_LE(TakeMark(rt), m + 1) << what;
+            ReleaseToMark(rt, m);
+        };
+        check("DefaultMask", [&] { return DefaultMask(rt, '2', 8, false); });
+        check("FormatNumber", [&] { return FormatNumber(rt, TextFromC("##.##"), TextFromC("1.5"), false); });
+        check("FormatNumber without digits", [&] { return FormatNumber(rt, TextFromC("ab"), TextEmpty(), false); });
+        check("ApplyMask", [&] { return ApplyMask(rt, TextFromC("##.##"), TextFromC("1.5"), MASK_LOCALE); });
+        check("DisplayValue", [&] { return DisplayValue(rt, '2', TextFromC("1.5"), 8); });
+        check("DisplayValue L", [&] { return DisplayValue(rt, 'L', TextFromC("1"), 3); });
+        check("DisplayValue D", [&] { return DisplayValue(rt, 'D', TextFromC("20240115"), 10); });
+        check("InputValue", [&] { return InputValue(rt, '2', TextFromC("1.5"), 8); });
+        check("InputValue L", [&] { return InputValue(rt, 'L', TextFromC("y"), 1); });
+        check("NormaliseNumber", [&] { return NormaliseNumber(rt, TextFromC("1.5")); });
+        check("DateDisplay", [&] { return DateDisplay(rt, TextFromC("20240115"), DATE_TEMPLATE); });
+        check("DateDisplay short", [&] { return DateDisplay(rt, TextFromC("20240115"), DATE_SHORT); });
+        check("DateInput", [&] { return DateInput(rt, TextFromC("1/2/2024")); });
+    }
+}
+
+std::uint16_t SpanishLines(Runtime& rt, std::intptr_t, int, int) {
+    SlotPush(rt, 37, TextFromC("0019 ,.'0123456789,-D',' NS','  ,NO,SI'"));
+    SlotPush(rt, 37, TextFromC("0117 'Enero,Febrero,Marzo,Abril,Mayo,Junio,Julio,Agosto,Septiembre,Octubre,"
+                               "Noviembre,Diciembre','[D] de [M] de [Y]'"));
+    return 2;
+}
+
+// Without the configuration slot, the locale texts are the messages of the
+// loaded language.
+TEST(Masks, LocaleTextsFollowTheLoadedLanguage) {
+    MaskRuntime rt;
+    ASSERT_EQ(LanguageLoad(rt, SpanishLines), LANG_LOADED);
+    EXPECT_EQ(rt.Display('2', "1234.5", 10), "   1234,50");
+    EXPECT_EQ(rt.Display('L', "1", 3), "SI ");
+    EXPECT_EQ(rt.Input('L', "s", 1), "1");
+    EXPECT_EQ(rt.Input('2', "12,5", 8), "   12.50");
+    EXPECT_EQ(rt.Run([&] { return DateDisplay(rt, TextFromC("20240915"), DATE_TEMPLATE); }), "15 de Septiembre de 2024");
+    // Stored forms keep the fixed separators.
+    EXPECT_EQ(rt.Store('2', "12.5", 8), "   12.50");
 }
 
 // Long masks and values stay within the 65535-byte limit of texts.

@@ -77,9 +77,10 @@ TEST(TextSlots, SetFromOwnTextAreaIsSafe) {
 
 TEST(TextSlots, Limits) {
     CoreRuntime rt;
-    // The text area holds strictly fewer bytes than its size.
+    // The text area holds strictly fewer bytes than its size; the system
+    // variables defined at start already take some of it.
     std::string big(kSlotTextArea - 1, 'x');
-    std::string rest(kSlotTextArea - 40000, 'y');
+    std::string rest(kSlotTextArea - rt.slots.usedBytes - 40000, 'y');
     ASSERT_EQ(SlotSet(rt, 0, 0, TextView(big.substr(0, 40000))), 0);
     EXPECT_EQ(SlotSet(rt, 0, 1, TextView(rest)), ST_STROUTBOUND);
     EXPECT_EQ(ErrorLocationGet(rt).code, ST_STROUTBOUND);
@@ -87,7 +88,7 @@ TEST(TextSlots, Limits) {
     EXPECT_EQ(SlotSet(rt, 0, 1, TextView(rest.substr(1))), 0);
     // Entry count limit: 2047 entries at most.
     CoreRuntime rt2;
-    EXPECT_EQ(SlotSet(rt2, 0, 2046, TextFromC("")), 0);
+    EXPECT_EQ(SlotSet(rt2, 0, 2046 - rt2.slots.usedEntries, TextFromC("")), 0);
     EXPECT_EQ(SlotPush(rt2, 1, TextFromC("")), ST_STROUTBOUND);
     EXPECT_EQ(SlotSet(rt2, 39, 0, TextFromC("")), ST_STROUTBOUND);
     EXPECT_EQ(SlotSet(rt2, -1, 0, TextFromC("")), ST_STROUTBOUND);

@@ -11,6 +11,7 @@ PACKAGES=(
   pkg-config
   libgtest-dev
   libgmock-dev
+  liblua5.4-dev
 )
 
 missing=()

@@ -1,12 +1,8 @@
-#include <cstdio>
-
 #include "tools/tessera/commands.h"
+#include "tools/tessera/eval_session.h"
 
 namespace tessera::tool {
 
-int CmdEval(int, char**) {
-    std::fprintf(stderr, "tessera eval: not available in this build\n");
-    return 2;
-}
+int CmdEval(int argc, char** argv) { return RunEvalCommand(argc, argv); }
 
 }  // namespace tessera::tool

@@ -1,0 +1,69 @@
+// The state the expression language keeps in the Runtime: the seams through
+// which the evaluator reaches the built-in functions and the record fields,
+// and its recursion guard. The variables themselves live in the numbered
+// stores (text slot tables 12 and 13, run-time arrays 6, 7 and 8).
+#pragma once
+#include <cstdint>
+
+#include "core/status.h"
+#include "core/text.h"
+
+namespace tessera {
+
+struct Runtime;
+
+// ---- Built-in functions ------------------------------------------------------------
+
+// A function-call term as the evaluator found it.
+struct FunctionCall {
+    std::uint16_t number = 0;  // position in the function list, from 1
+    TextRef name;              // the name as written
+    TextRef args;              // the text between the parentheses, unevaluated
+};
+
+// Runs one function. On a status below 128 the function's value is the
+// newest string of the string area; the evaluator reads it by the kind of
+// the function's name (a name with '$' gives a text, any other a number).
+using FunctionFn = StatusCode (*)(Runtime& rt, const FunctionCall& call);
+
+// Numbers 1 to 33 are the built-in functions, 34 to 49 the extension slots.
+constexpr int kFunctionSlots = 50;
+constexpr int kBuiltinFunctions = 33;
+
+// ---- Record fields (NAME{FILE}) ----------------------------------------------------
+
+// The type letter of the field a reference names, 0 when it names none.
+using FieldTypeFn = char (*)(Runtime& rt, TextRef ref);
+// Reads the field of the current record as a text, the newest string of the
+// area; a reference without a field name ("{FILE}") gives the file's number.
+using FieldReadFn = StatusCode (*)(Runtime& rt, TextRef ref);
+// Stores a text into the field of the current record.
+using FieldWriteFn = StatusCode (*)(Runtime& rt, TextRef ref, TextRef value);
+
+struct FieldAccess {
+    FieldTypeFn type = nullptr;
+    FieldReadFn read = nullptr;
+    FieldWriteFn write = nullptr;
+};
+
+// ---- Hooks the variables use -------------------------------------------------------
+
+// Hook 0, the name resolver: mode 5 assigns the value on top of the string
+// area, mode 2 reads the second value buffer, other modes read the current
+// value. Answers 163 (a null TextRef carrying it) for a name it does not own.
+using NameResolverFn = TextRef (*)(Runtime& rt, TextRef name, std::uint16_t mode);
+constexpr int kHookNameResolver = 0;
+// Hook 2: array-like terms whose name begins with '_' (name, first index).
+using UnderscoreArrayFn = TextRef (*)(Runtime& rt, TextRef name, std::int16_t index);
+constexpr int kHookUnderscoreArray = 2;
+
+// Deepest nesting of groups, calls and operator chains one evaluation may reach.
+constexpr std::uint16_t kEvalDepthLimit = 200;
+
+struct EvalState {
+    FunctionFn functions[kFunctionSlots] = {};
+    FieldAccess fields;
+    std::uint16_t depth = 0;
+};
+
+}  // namespace tessera
