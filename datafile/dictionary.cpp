@@ -12,6 +12,7 @@
 #include "core/slots.h"
 #include "core/textops.h"
 #include "datafile/dictsys.h"
+#include "expr/variables.h"
 
 namespace tessera {
 
@@ -350,20 +351,21 @@ int SetCurrentFile(Runtime& rt, int f) {
     return SysSlotGet(rt, kSlotCurFil);
 }
 
-FieldRef ResolveFieldRef(Runtime& rt, TextRef ref) {
+FieldRef ResolveFieldRef(Runtime& rt, TextRef ref, bool record) {
     FieldRef out;
     if (StatusCode st = TextStatus(ref)) {
         out.status = st;
         return out;
     }
     auto syntax = [&]() {
+        out.status = ST_SINTAXERROR;
+        if (!record) return out;
         AreaMark m = TakeMark(rt);
         std::string detail = "Field:";
         detail.append(ref.p, ref.n);
         RecordError(rt, 1, MOD_BUFFERFLD, ST_SINTAXERROR, ST_SINTAXERROR);
         RecordErrorText(rt, ST_SINTAXERROR, AreaText(rt, detail), false);
         ReleaseToMark(rt, m);
-        out.status = ST_SINTAXERROR;
         return out;
     };
     std::uint16_t open = FindChar(ref, '{');
@@ -391,6 +393,22 @@ FieldRef ResolveFieldRef(Runtime& rt, TextRef ref) {
     if (n == 0) return syntax();
     out.field = n;
     return out;
+}
+
+// ---- Start-up ---------------------------------------------------------------------
+
+StatusCode DefineFileVariables(Runtime& rt) {
+    for (int f = 1; f <= rt.dict.fileCount; ++f) {
+        AreaMark m = TakeMark(rt);
+        TextRef name = ChangeCase(rt, ViewOf(rt.dict.files[f - 1].name), CASE_LOWER);
+        TextRef number = IntToText(rt, static_cast<std::int16_t>(f));
+        StatusCode st = TextStatus(name);
+        if (st == ST_OK) st = TextStatus(number);
+        if (st == ST_OK) st = DefineVariable(rt, name, number);
+        ReleaseToMark(rt, m);
+        if (st) return st;
+    }
+    return ST_OK;
 }
 
 // ---- Relations -------------------------------------------------------------------

@@ -133,8 +133,15 @@ struct FieldRef {
 };
 // Resolves NAME{FILE}: 147 with "Field:" + the reference as the detail for a
 // badly formed reference or an unknown field name that is not a number; 161
-// when the file is unknown. An empty file part names the current file.
-FieldRef ResolveFieldRef(Runtime& rt, TextRef ref);
+// when the file is unknown. An empty file part names the current file. With
+// record false nothing is recorded (for callers that only ask).
+FieldRef ResolveFieldRef(Runtime& rt, TextRef ref, bool record = true);
+
+// ---- Start-up ---------------------------------------------------------------------
+
+// Assigns to the integer variable named after each file's name (in lower
+// case) the file's number, in file order; the first failure is returned.
+StatusCode DefineFileVariables(Runtime& rt);
 
 // ---- Relations ------------------------------------------------------------------
 

@@ -201,6 +201,33 @@ StatusCode SetFieldByRef(Runtime& rt, TextRef ref, TextRef value) {
     return SetField(rt, r.file, r.field, value);
 }
 
+// ---- The evaluator's access to NAME{FILE} -------------------------------------
+
+char FieldRefType(Runtime& rt, TextRef ref) {
+    FieldRef r = ResolveFieldRef(rt, ref, false);
+    return r.status ? 0 : FieldType(rt, r.file, r.field);
+}
+
+StatusCode FieldRefRead(Runtime& rt, TextRef ref) {
+    FieldRef r = ResolveFieldRef(rt, ref);
+    if (r.status) return r.status;
+    if (r.field == 0) return TextStatus(IntToText(rt, static_cast<std::int16_t>(r.file)));
+    AreaMark m = TakeMark(rt);
+    TextRef value = ReadField(rt, r.file, r.field);
+    if (StatusCode st = TextStatus(value)) return st;
+    // A view into the record buffer is copied; a converted value already is the newest string.
+    if (rt.area.current == m) return AreaCopy(rt, value);
+    return TextStatus(KeepResult(rt, m, value));
+}
+
+StatusCode FieldRefWrite(Runtime& rt, TextRef ref, TextRef value) { return SetFieldByRef(rt, ref, value); }
+
+void InstallFieldAccess(Runtime& rt) {
+    rt.eval.fields.type = &FieldRefType;
+    rt.eval.fields.read = &FieldRefRead;
+    rt.eval.fields.write = &FieldRefWrite;
+}
+
 // ---- Keys over records ---------------------------------------------------------
 
 TextRef KeyValue(Runtime& rt, int f, int k, TextRef record) {

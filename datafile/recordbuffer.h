@@ -67,6 +67,19 @@ StatusCode SetField(Runtime& rt, int f, int n, TextRef value);
 TextRef ReadFieldByRef(Runtime& rt, TextRef ref);
 StatusCode SetFieldByRef(Runtime& rt, TextRef ref, TextRef value);
 
+// ---- The evaluator's access to NAME{FILE} -------------------------------------
+
+// The type letter of the field a reference names; 0 when it names none or
+// does not resolve (nothing is recorded).
+char FieldRefType(Runtime& rt, TextRef ref);
+// Leaves the field's value (ReadField) as the newest string of the area; a
+// reference without a field name gives the file's number in decimal.
+StatusCode FieldRefRead(Runtime& rt, TextRef ref);
+// SetFieldByRef.
+StatusCode FieldRefWrite(Runtime& rt, TextRef ref, TextRef value);
+// Fills the evaluator's field seam (rt.eval.fields) with the three above.
+void InstallFieldAccess(Runtime& rt);
+
 // ---- Keys over records ---------------------------------------------------------
 
 // Built: the bytes of every segment of key k taken from the record, in order.

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "datafile/dictionary.h"
 #include "datafile/recordbuffer.h"
+#include "expr/eval.h"
 #include "tests/support.h"
 
 using namespace tessera;
@@ -129,4 +130,27 @@ TEST_F(RubrellaDict, InvoiceHeaderAndLinesShareOneFile) {
     EXPECT_EQ(KeyValueCurrent(rt, 3, 1).str(), "000123  1");
     EXPECT_EQ(ReadFieldByRef(rt, TextFromC("QTY{invoices}")).str(), "     2.125");
     EXPECT_EQ(ReadFieldByRef(rt, TextFromC("PRICE{invoices}")).str(), "     10.0000");
+}
+
+TEST_F(RubrellaDict, ExpressionsReachFieldsAndFileVariables) {
+    ASSERT_EQ(DefineFileVariables(rt), 0);
+    EXPECT_EQ(EvalInt(rt, TextFromC("customers")), 2);
+    EXPECT_EQ(EvalInt(rt, TextFromC("invoices")), 3);
+
+    ASSERT_EQ(InitRecordBuffer(rt, 1), 0);
+    ASSERT_EQ(ExecStatement(rt, TextFromC("PRICE{articles}=12.5")), 0);
+    ASSERT_EQ(ExecStatement(rt, TextFromC("STOCK{articles}=PRICE{articles}*2")), 0);
+    ASSERT_EQ(ExecStatement(rt, TextFromC("DESCRIP{1}='Red umbrella'")), 0);
+    EXPECT_EQ(GetField(rt, 1, 4, IMAGE_CURRENT).str(), "     12.5000");
+    EXPECT_EQ(GetField(rt, 1, 6, IMAGE_CURRENT).str(), "    25.000");
+    EXPECT_EQ(EvalText(rt, TextFromC("STOCK{1}+1")).str(), "26");
+    EXPECT_EQ(EvalText(rt, TextFromC("DESCRIP{articles}")).str(),
+              "Red umbrella" + std::string(28, ' '));
+    EXPECT_EQ(EvalInt(rt, TextFromC("{customers}")), 2);  // names no field: the file's number
+    // The current file stands for a reference without a file.
+    ASSERT_EQ(SetCurrentFile(rt, 1), 1);
+    EXPECT_EQ(EvalText(rt, TextFromC("PRICE{}")).str(), "12.5");
+    // An unknown field is a syntax error with the reference as the detail.
+    EXPECT_EQ(EvalExpr(rt, TextFromC("NOSUCH{1}")), ST_SINTAXERROR);
+    EXPECT_NE(ErrorDetail(rt).str().find("Field:NOSUCH{1}"), std::string::npos);
 }
