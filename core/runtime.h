@@ -9,6 +9,7 @@
 #include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
+#include "datafile/data_ops.h"
 #include "datafile/dictstate.h"
 #include "expr/state.h"
 #include "format/formatstate.h"
@@ -45,6 +46,8 @@ struct Runtime {
     DictState dict;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
+    // Data files: control blocks, record buffers, open files.
+    DataFileState datafiles;
     // Platform instance handle handed over by the entry point.
     void* instance = nullptr;
 };
