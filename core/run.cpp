@@ -3,7 +3,6 @@
 #include "core/mem.h"
 #include "core/runtime.h"
 #include "core/slots.h"
-#include "datafile/recordbuffer.h"
 #include "expr/variables.h"
 
 namespace tessera {
@@ -15,8 +14,6 @@ StatusCode CoreStart(Runtime& rt) {
     if (StatusCode st = DefineSystemVariables(rt)) return st;
     // The name resolver: the screens put their own in its place.
     if (!HookGet(rt, kHookNameResolver)) HookSetAs(rt, &NoFieldResolver, kHookNameResolver);
-    // Record fields written NAME{FILE} in expressions.
-    InstallFieldAccess(rt);
     return ST_OK;
 }
 

@@ -11,6 +11,7 @@
 #include "core/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
+#include "datafile/data_ops.h"
 #include "datafile/dictsys.h"
 #include "expr/variables.h"
 
@@ -97,6 +98,11 @@ StatusCode AddFile(Runtime& rt, int attribute, TextRef name, TextRef folder) {
     if (d.fileCount == 0) d.lastKeyed = 0;
     FileDef& f = d.files[d.fileCount];
     f = FileDef{};
+    // The new file's control block starts closed, without a record buffer.
+    if (DataOpenMode(rt, d.fileCount + 1) != 0) DataClose(rt, d.fileCount + 1);
+    DataFileSlot& slot = rt.datafiles.files[d.fileCount];
+    slot.ctrl = DataFileCtrl{};
+    slot.buffer.clear();
     f.number = static_cast<std::uint8_t>(d.fileCount + 1);
     f.attribute = static_cast<std::uint8_t>(attribute);
     f.name.assign(name.p, name.n);

@@ -36,7 +36,9 @@ void DictionaryReset(Runtime& rt);
 // error); 164 with the path as the detail when DICC.DAT is missing; a refused
 // line gives its status (163 for a malformed line) with "path, line n" as the
 // detail, and the files registered before it stay. The default folder, when
-// not empty, is the folder of every file whose file line names none.
+// not empty, is the folder of every file whose file line names none. The
+// evaluator's NAME{FILE} access and the data files' key-fields hook are
+// installed (InstallRecordAccess) whatever the outcome.
 StatusCode LoadDictionary(Runtime& rt, TextRef dataFolder, TextRef prefix, TextRef defaultFolder);
 
 // The registry operations the loader uses. They check their arguments and

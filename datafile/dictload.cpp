@@ -11,6 +11,7 @@
 #include "core/textops.h"
 #include "datafile/dictionary.h"
 #include "datafile/dictsys.h"
+#include "datafile/recordbuffer.h"
 
 namespace tessera {
 
@@ -263,6 +264,7 @@ StatusCode Loader::FinalCheck() {
 
 StatusCode LoadDictionary(Runtime& rt, TextRef dataFolder, TextRef prefix, TextRef defaultFolder) {
     DictionaryReset(rt);
+    InstallRecordAccess(rt);
     if (StatusCode st = TextStatus(dataFolder)) return st;
     if (StatusCode st = TextStatus(prefix)) return st;
     Loader loader{rt, dataFolder, defaultFolder, {}, {}, 0};

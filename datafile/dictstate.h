@@ -1,11 +1,12 @@
 // The data dictionary's state: the registry of files with their field and key
-// definitions, and the record buffer of every file. One instance lives in the
-// Runtime; it is filled by LoadDictionary and never shrinks afterwards (a new
+// definitions. One instance lives in the Runtime; it is filled by LoadDictionary and never shrinks afterwards (a new
 // load starts from an empty registry).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "datafile/record_file.h"
 
 namespace tessera {
 
@@ -15,12 +16,8 @@ constexpr int kMaxKeySegments = 5;
 constexpr std::uint16_t kMaxRecordLength = 32767;
 constexpr std::uint16_t kMaxFieldWidth = 999;
 
-// One part of a key: bytes start to start + length - 1 of the record (start
-// counted from 0).
-struct KeySegment {
-    std::uint16_t start = 0;
-    std::uint16_t length = 0;
-};
+// KeySegment (start from 0, length) is the engine's, shared with its key layouts.
+static_assert(kMaxKeySegments == kMaxSegments);
 
 struct KeyDef {
     std::uint8_t segmentCount = 0;  // 1 to kMaxKeySegments
@@ -45,9 +42,6 @@ struct FileDef {
     std::string relations;  // the joined relation lines
     std::vector<FieldDef> fields;
     std::vector<KeyDef> keys;
-    // The record buffer: the current image followed by the saved image, each
-    // recordLength bytes; empty until InitRecordBuffer.
-    std::vector<char> buffer;
     // Where the file was defined (dictionary path and line), for messages.
     std::string sourcePath;
     std::uint32_t sourceLine = 0;

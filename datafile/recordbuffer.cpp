@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/runtime.h"
 #include "core/textops.h"
+#include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
 #include "datafile/fieldconv.h"
 
@@ -25,34 +26,40 @@ StatusCode RangeFailure(Runtime& rt, StatusCode st, int f, int n) {
     return st;
 }
 
-// The file's definition when its buffer is made; nullptr with *st otherwise.
-FileDef* BufferedFile(Runtime& rt, int f, StatusCode* st) {
+// A file whose record buffer is made: its definition and its two images.
+// The buffer is the one the data-file operations read records into.
+struct Buffered {
+    FileDef* file = nullptr;
+    char* current = nullptr;
+    char* saved = nullptr;
+    std::size_t length = 0;  // the record length
+
+    char* Image(int image) const { return image == IMAGE_SAVED ? saved : current; }
+    std::size_t ImageLength(int image) const { return image == IMAGE_BOTH ? 2 * length : length; }
+};
+
+// 0 with the buffer of file f; 168 for no file, 169 for a buffer not made
+// (or made for another record length).
+StatusCode BufferOf(Runtime& rt, int f, Buffered* out) {
     FileDef* file = const_cast<FileDef*>(FileDefOf(rt, f));
-    if (!file) {
-        *st = ST_DATAOUTBOUND;
-        return nullptr;
-    }
-    if (file->buffer.size() != 2u * file->recordLength) {
-        *st = ST_FILENOTINIT;
-        return nullptr;
-    }
-    *st = ST_OK;
-    return file;
+    if (!file) return ST_DATAOUTBOUND;
+    char* p = DataImage(rt, f, IMAGE_CURRENT);
+    if (!p || file->recordLength == 0 || DataRecordLength(rt, f) != file->recordLength) return ST_FILENOTINIT;
+    *out = Buffered{file, p, p + file->recordLength, file->recordLength};
+    return ST_OK;
 }
 
-// The buffered file of a record operation, with the range detail on failure.
-FileDef* RecordFile(Runtime& rt, int& f, StatusCode* st) {
+// The buffer of a record operation (f normalised), with the range detail on failure.
+StatusCode RecordBuffer(Runtime& rt, int& f, Buffered* out) {
     f = NormaliseFile(rt, f);
-    FileDef* file = BufferedFile(rt, f, st);
-    if (*st) RangeFailure(rt, *st, f, -1);
-    return file;
+    StatusCode st = BufferOf(rt, f, out);
+    return st ? RangeFailure(rt, st, f, -1) : ST_OK;
 }
 
 // The field n of a buffered file, checked; nullptr with *st and the detail.
-const FieldDef* BufferedField(Runtime& rt, int f, int n, FileDef** file, StatusCode* st) {
+const FieldDef* BufferedField(Runtime& rt, int f, int n, Buffered* buf, StatusCode* st) {
     if ((*st = CheckFileField(rt, f, n))) return nullptr;
-    *file = BufferedFile(rt, f, st);
-    if (*st) {
+    if ((*st = BufferOf(rt, f, buf))) {
         RangeFailure(rt, *st, f, n);
         return nullptr;
     }
@@ -73,88 +80,71 @@ StatusCode CheckFileField(Runtime& rt, int f, int n) {
 
 StatusCode InitRecordBuffer(Runtime& rt, int f) {
     f = NormaliseFile(rt, f);
-    FileDef* file = const_cast<FileDef*>(FileDefOf(rt, f));
-    if (!file) return RangeFailure(rt, ST_DATAOUTBOUND, f, -1);
-    file->buffer.assign(2u * file->recordLength, ' ');
-    return ST_OK;
+    const FileDef* file = FileDefOf(rt, f);
+    if (!file || file->recordLength == 0) return RangeFailure(rt, ST_DATAOUTBOUND, f, -1);
+    return DataBufferInit(rt, f, file->recordLength);
 }
 
 StatusCode ClearRecord(Runtime& rt, int f, int mode) {
-    StatusCode st;
-    FileDef* file = RecordFile(rt, f, &st);
-    if (!file) return st;
-    std::fill(file->buffer.begin(), file->buffer.end(), ' ');
-    if (mode == CLEAR_DELETED && file->recordLength > 0) file->buffer[0] = kDeletedMark;
+    Buffered b;
+    if (StatusCode st = RecordBuffer(rt, f, &b)) return st;
+    std::memset(b.current, ' ', 2 * b.length);
+    if (mode == CLEAR_DELETED) b.current[0] = static_cast<char>(kDeletedMark);
     return ST_OK;
 }
 
 char* RecordImageBytes(Runtime& rt, int f, int image, std::size_t* length) {
     if (length) *length = 0;
-    if (!ValidImage(image)) return nullptr;
-    StatusCode st;
-    FileDef* file = BufferedFile(rt, NormaliseFile(rt, f), &st);
-    if (!file) return nullptr;
-    std::size_t len = image == IMAGE_BOTH ? file->buffer.size() : file->recordLength;
-    if (length) *length = len;
-    return file->buffer.data() + (image == IMAGE_SAVED ? file->recordLength : 0);
+    Buffered b;
+    if (!ValidImage(image) || BufferOf(rt, NormaliseFile(rt, f), &b)) return nullptr;
+    if (length) *length = b.ImageLength(image);
+    return b.Image(image);
 }
 
 TextRef RecordImage(Runtime& rt, int f, int image) {
     if (!ValidImage(image)) return TextFail(ST_DATAOUTBOUND);
-    StatusCode st;
-    FileDef* file = RecordFile(rt, f, &st);
-    if (!file) return TextFail(st);
-    std::size_t len = image == IMAGE_BOTH ? file->buffer.size() : file->recordLength;
-    const char* p = file->buffer.data() + (image == IMAGE_SAVED ? file->recordLength : 0);
-    return TextRef{p, static_cast<std::uint16_t>(len)};
+    Buffered b;
+    if (StatusCode st = RecordBuffer(rt, f, &b)) return TextFail(st);
+    return TextRef{b.Image(image), static_cast<std::uint16_t>(b.ImageLength(image))};
 }
 
 StatusCode PutImage(Runtime& rt, int f, int image, TextRef bytes) {
     if (StatusCode st = TextStatus(bytes)) return st;
     if (!ValidImage(image)) return ST_DATAOUTBOUND;
-    StatusCode st;
-    FileDef* file = RecordFile(rt, f, &st);
-    if (!file) return st;
-    std::size_t len = image == IMAGE_BOTH ? file->buffer.size() : file->recordLength;
-    char* p = file->buffer.data() + (image == IMAGE_SAVED ? file->recordLength : 0);
-    std::memmove(p, bytes.p, std::min<std::size_t>(len, bytes.n));
+    Buffered b;
+    if (StatusCode st = RecordBuffer(rt, f, &b)) return st;
+    std::memmove(b.Image(image), bytes.p, std::min<std::size_t>(b.ImageLength(image), bytes.n));
     return ST_OK;
 }
 
 StatusCode CopyImage(Runtime& rt, int f, int direction) {
-    StatusCode st;
-    FileDef* file = RecordFile(rt, f, &st);
-    if (!file) return st;
-    char* current = file->buffer.data();
-    char* saved = current + file->recordLength;
+    Buffered b;
+    if (StatusCode st = RecordBuffer(rt, f, &b)) return st;
     if (direction == COPY_CURRENT_TO_SAVED)
-        std::memcpy(saved, current, file->recordLength);
+        std::memcpy(b.saved, b.current, b.length);
     else if (direction == COPY_SAVED_TO_CURRENT)
-        std::memcpy(current, saved, file->recordLength);
+        std::memcpy(b.current, b.saved, b.length);
     return ST_OK;
 }
 
 bool RecordChanged(Runtime& rt, int f) {
-    StatusCode st;
-    FileDef* file = BufferedFile(rt, NormaliseFile(rt, f), &st);
-    if (!file || file->recordLength == 0) return false;
-    const char* current = file->buffer.data();
-    return std::memcmp(current, current + file->recordLength, file->recordLength) != 0;
+    Buffered b;
+    if (BufferOf(rt, NormaliseFile(rt, f), &b)) return false;
+    return std::memcmp(b.current, b.saved, b.length) != 0;
 }
 
 // ---- Fields ------------------------------------------------------------------------
 
 TextRef GetField(Runtime& rt, int f, int n, int image) {
     f = NormaliseFile(rt, f);
-    FileDef* file = nullptr;
+    Buffered b;
     StatusCode st;
-    const FieldDef* fd = BufferedField(rt, f, n, &file, &st);
+    const FieldDef* fd = BufferedField(rt, f, n, &b, &st);
     if (!fd || (image != IMAGE_CURRENT && image != IMAGE_SAVED)) {
         RecordError(rt, 1, MOD_BUFFERFLD, ST_BADFILENUMBER, ST_BADFILENUMBER);
         return TextFail(ST_BADFILENUMBER);
     }
-    const char* p = file->buffer.data() + (image == IMAGE_SAVED ? file->recordLength : 0) + fd->offset;
-    return TextRef{p, fd->width};
+    return TextRef{b.Image(image) + fd->offset, fd->width};
 }
 
 TextRef ReadField(Runtime& rt, int f, int n) {
@@ -166,19 +156,19 @@ TextRef ReadField(Runtime& rt, int f, int n) {
 
 StatusCode SetField(Runtime& rt, int f, int n, TextRef value) {
     f = NormaliseFile(rt, f);
-    FileDef* file = nullptr;
+    Buffered b;
     StatusCode st = TextStatus(value);
-    const FieldDef* fd = st ? nullptr : BufferedField(rt, f, n, &file, &st);
+    const FieldDef* fd = st ? nullptr : BufferedField(rt, f, n, &b, &st);
     if (fd) {
         AreaMark m = TakeMark(rt);
         TextRef stored = FieldStoreValue(rt, fd->type, fd->width, value);
         st = TextStatus(stored);
-        if (st == ST_OK && stored.n > 0 && stored.p[0] == kDeletedMark) {
+        if (st == ST_OK && stored.n > 0 && stored.at(0) == kDeletedMark) {
             // A value that begins with ESC would mark the record as deleted.
             st = RangeFailure(rt, ST_BADINPUTDATA, f, n);
         }
         if (st == ST_OK) {
-            char* dest = file->buffer.data() + fd->offset;
+            char* dest = b.current + fd->offset;
             std::size_t len = std::min<std::size_t>(stored.n, fd->width);
             std::memmove(dest, stored.p, len);
             std::memset(dest + len, ' ', fd->width - len);
@@ -222,10 +212,20 @@ StatusCode FieldRefRead(Runtime& rt, TextRef ref) {
 
 StatusCode FieldRefWrite(Runtime& rt, TextRef ref, TextRef value) { return SetFieldByRef(rt, ref, value); }
 
-void InstallFieldAccess(Runtime& rt) {
+namespace {
+
+StatusCode KeyFieldsHook(Runtime& rt, int f, int k, std::string_view keyText) {
+    if (keyText.size() > kMaxText) return ST_STRINGTOOLONG;
+    return SetKeyFields(rt, f, k, TextRef{keyText.data(), static_cast<std::uint16_t>(keyText.size())});
+}
+
+}  // namespace
+
+void InstallRecordAccess(Runtime& rt) {
     rt.eval.fields.type = &FieldRefType;
     rt.eval.fields.read = &FieldRefRead;
     rt.eval.fields.write = &FieldRefWrite;
+    rt.datafiles.keyFields = &KeyFieldsHook;
 }
 
 // ---- Keys over records ---------------------------------------------------------
@@ -266,9 +266,9 @@ StatusCode SetKeyFields(Runtime& rt, int f, int k, TextRef key) {
     if (listed.status) return listed.status;
     const FileDef* file = FileDefOf(rt, f);
     const KeyDef* def = KeyDefOf(rt, f, k);
+    Buffered b;
+    if (StatusCode st = RecordBuffer(rt, f, &b)) return st;
     StatusCode st;
-    FileDef* buffered = RecordFile(rt, f, &st);
-    if (!buffered) return st;
     // Each segment takes its bytes of the key text in turn; every field the
     // segment covers is set from its part of them (a whole field through its
     // store conversion, the covered part of a field as it stands).
@@ -287,9 +287,9 @@ StatusCode SetKeyFields(Runtime& rt, int f, int k, TextRef key) {
             if (from == fd.offset && to == fieldEnd) {
                 if ((st = SetField(rt, f, int(n), part))) return st;
             } else {
-                if (from == 0 && take > 0 && part.p[0] == kDeletedMark)
+                if (from == 0 && take > 0 && static_cast<unsigned char>(part.p[0]) == kDeletedMark)
                     return RangeFailure(rt, ST_BADINPUTDATA, f, int(n));
-                std::memmove(buffered->buffer.data() + from, part.p, take);
+                std::memmove(b.current + from, part.p, take);
             }
             used += take;
         }

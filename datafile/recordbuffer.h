@@ -10,6 +10,10 @@
 // Every operation takes a file number that is normalised first (0, or a
 // number above FileCount, stands for the current file _CURFIL). A file or
 // field out of range fails with 168 and the detail "(File:f, Field:n)".
+//
+// The buffer itself is the data-file slot's (DataBufferInit, DataImage of
+// datafile/data_ops.h), so records read by the data-file operations are the
+// ones the field operations see.
 #pragma once
 #include <cstdint>
 
@@ -24,7 +28,6 @@ struct Runtime;
 enum : int { IMAGE_CURRENT = 1, IMAGE_SAVED = 2, IMAGE_BOTH = 3 };
 enum : int { COPY_CURRENT_TO_SAVED = 1, COPY_SAVED_TO_CURRENT = 2 };
 enum : int { CLEAR_BLANK = 1, CLEAR_DELETED = 2, CLEAR_BOTH = 3 };
-constexpr char kDeletedMark = 27;  // ESC: first byte of a deleted record
 
 // 0 when the file is valid and n is one of its fields (n = -1 checks the file
 // only); else 168 with the detail text.
@@ -77,8 +80,9 @@ char FieldRefType(Runtime& rt, TextRef ref);
 StatusCode FieldRefRead(Runtime& rt, TextRef ref);
 // SetFieldByRef.
 StatusCode FieldRefWrite(Runtime& rt, TextRef ref, TextRef value);
-// Fills the evaluator's field seam (rt.eval.fields) with the three above.
-void InstallFieldAccess(Runtime& rt);
+// Fills the evaluator's field seam (rt.eval.fields) with the three above, and
+// the data-file operations' key-fields hook with SetKeyFields.
+void InstallRecordAccess(Runtime& rt);
 
 // ---- Keys over records ---------------------------------------------------------
 

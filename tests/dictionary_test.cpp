@@ -187,7 +187,7 @@ TEST_F(DictLoad, RetriedLoadStartsEmpty) {
     ASSERT_EQ(Load(), 0);
     EXPECT_EQ(FileCount(rt), 2);
     EXPECT_EQ(KeyCount(rt, 1), 1);
-    EXPECT_TRUE(rt.dict.files[0].buffer.empty());
+    EXPECT_EQ(RecordImageBytes(rt, 1, IMAGE_CURRENT, nullptr), nullptr);  // no buffer until made again
     // A failing load keeps what came before the bad line, from an empty start.
     Write("QVDICC.DAT", DictText({FileLine("only"), FieldLine("A", 'A', 1), "bad line"}));
     EXPECT_EQ(Load(), ST_BADINPUTDATA);

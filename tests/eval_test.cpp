@@ -403,7 +403,7 @@ StatusCode FakeFieldWrite(Runtime&, TextRef ref, TextRef value) {
 
 TEST(Eval, FieldReferences) {
     EvalRuntime rt;
-    EXPECT_EQ(rt.Status("QTY{ART}"), ST_FILEOUTBOUND);  // no dictionary: no such file
+    EXPECT_EQ(rt.Status("QTY{ART}"), ST_FILENOTINIT);  // no dictionary
     g_record = FakeRecord{};
     rt.eval.fields = FieldAccess{&FakeFieldType, &FakeFieldRead, &FakeFieldWrite};
     EXPECT_EQ(rt.Line("QTY{ART}*2"), "25");

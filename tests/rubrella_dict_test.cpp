@@ -6,9 +6,12 @@
 
 #include "core/errors.h"
 #include "datafile/dictionary.h"
+#include "datafile/data_ops.h"
+#include "datafile/dictlayout.h"
 #include "datafile/recordbuffer.h"
 #include "expr/eval.h"
 #include "tests/support.h"
+#include "tests/tempdir.h"
 
 using namespace tessera;
 
@@ -153,4 +156,47 @@ TEST_F(RubrellaDict, ExpressionsReachFieldsAndFileVariables) {
     // An unknown field is a syntax error with the reference as the detail.
     EXPECT_EQ(EvalExpr(rt, TextFromC("NOSUCH{1}")), ST_SINTAXERROR);
     EXPECT_NE(ErrorDetail(rt).str().find("Field:NOSUCH{1}"), std::string::npos);
+}
+
+TEST_F(RubrellaDict, RecordsWrittenThroughTheFieldsAreFoundByKey) {
+    tessera::testing::TempDir dir;
+    tessera::testing::ScopedCwd cwd(dir.path());  // the files have no folder: the current one
+    FileLayout layout;
+    ASSERT_EQ(FileLayoutOf(rt, 2, &layout), 0);
+    EXPECT_EQ(layout.dataPath, "customers.FD");
+    EXPECT_EQ(layout.indexPath, "customers.DIR");
+    EXPECT_EQ(layout.recordLength, 169u);
+    ASSERT_EQ(layout.keys.size(), 3u);
+    EXPECT_EQ(layout.keys[1].seg[0].start, 6);
+    EXPECT_FALSE(layout.lineFile);
+    FileLayout invoices;
+    ASSERT_EQ(FileLayoutOf(rt, 3, &invoices), 0);
+    EXPECT_TRUE(invoices.lineFile);
+    EXPECT_EQ(FileLayoutOf(rt, 4, &invoices), ST_DATAOUTBOUND);
+
+    ASSERT_EQ(DataOpen(rt, 2, layout, OPEN_CURRENT), ST_ENDOFFILE);  // a new, empty file
+    struct Customer {
+        const char* code;
+        const char* name;
+        const char* balance;
+    } customers[] = {{"000002", "Zapata", "10"}, {"000001", "Abril", "-2.5"}, {"000003", "Moreno", "1234.567"}};
+    for (const Customer& c : customers) {
+        ASSERT_EQ(ClearRecord(rt, 2, CLEAR_BOTH), 0);
+        ASSERT_EQ(SetField(rt, 2, 1, TextFromC(c.code)), 0);
+        ASSERT_EQ(SetField(rt, 2, 2, TextFromC(c.name)), 0);
+        ASSERT_EQ(SetField(rt, 2, 7, TextFromC(c.balance)), 0);
+        ASSERT_EQ(DataInsert(rt, 2), 0);
+    }
+    // By name (key 2), the fields of the record found are in the buffer.
+    ASSERT_EQ(DataFind(rt, 2, 2, "Moreno", 0), 0);
+    EXPECT_EQ(GetField(rt, 2, 1, IMAGE_CURRENT).str(), "000003");
+    EXPECT_EQ(ReadField(rt, 2, 7).str(), "     1234.57");
+    EXPECT_FALSE(RecordChanged(rt, 2));
+    // A key text sets the key fields when the record is missing (flag 1).
+    EXPECT_EQ(DataFind(rt, 2, 1, "000009", 1), ST_ENDOFFILE);
+    EXPECT_EQ(GetField(rt, 2, 1, IMAGE_CURRENT).str(), "000009");
+    EXPECT_EQ(GetField(rt, 2, 2, IMAGE_CURRENT).str(), std::string(40, ' '));
+    ASSERT_EQ(DataFind(rt, 2, 1, "000001", 0), 0);
+    EXPECT_EQ(EvalText(rt, TextFromC("NAME{customers}")).str(), "Abril" + std::string(35, ' '));
+    EXPECT_EQ(DataClose(rt, 2), 0);
 }
