@@ -11,8 +11,9 @@
 #include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
-#include "expr/state.h"
 #include "datafile/data_ops.h"
+#include "datafile/dictstate.h"
+#include "expr/state.h"
 #include "format/formatstate.h"
 #include "platform/window_system.h"
 #include "screens/windows.h"
@@ -48,6 +49,8 @@ struct Runtime {
     EvalState eval;
     // Formatting: masks, dates and the clock they read.
     FormatState format;
+    // The data dictionary and the record buffers.
+    DictState dict;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     TaskServices tasks;
