@@ -12,6 +12,7 @@
 #include "expr/eval.h"
 #include "tests/support.h"
 #include "tests/tempdir.h"
+#include "tools/tessera/eval_session.h"
 
 using namespace tessera;
 
@@ -199,4 +200,14 @@ TEST_F(RubrellaDict, RecordsWrittenThroughTheFieldsAreFoundByKey) {
     ASSERT_EQ(DataFind(rt, 2, 1, "000001", 0), 0);
     EXPECT_EQ(EvalText(rt, TextFromC("NAME{customers}")).str(), "Abril" + std::string(35, ' '));
     EXPECT_EQ(DataClose(rt, 2), 0);
+}
+
+TEST(RubrellaEval, ToolLoadsTheDictionary) {
+    Runtime rt;
+    tool::EvalOptions o;
+    o.folder = TESSERA_SOURCE_DIR "/apps/rubrella";
+    ASSERT_EQ(tool::EvalStart(rt, o), 0) << ErrorDetail(rt).str();
+    EXPECT_EQ(FileCount(rt), 3);
+    EXPECT_EQ(tool::EvalOneLine(rt, "customers").text, "2");
+    EXPECT_EQ(tool::EvalOneLine(rt, "{invoices}").text, "3");
 }
