@@ -18,7 +18,7 @@ using namespace tessera;
 
 namespace {
 
-struct FieldSpec {
+struct WantField {
     const char* name;
     char type;
     int width;
@@ -32,10 +32,10 @@ struct RubrellaDict : ::testing::Test {
         ASSERT_EQ(st, 0) << ErrorDetail(rt).str();
     }
 
-    void ExpectFields(int f, std::initializer_list<FieldSpec> fields) {
+    void ExpectFields(int f, std::initializer_list<WantField> fields) {
         ASSERT_EQ(FieldCount(rt, f), int(fields.size()));
         int n = 1, offset = 0;
-        for (const FieldSpec& s : fields) {
+        for (const WantField& s : fields) {
             EXPECT_EQ(FieldName(rt, f, n).str(), s.name) << f << "," << n;
             EXPECT_EQ(FieldType(rt, f, n), s.type) << s.name;
             EXPECT_EQ(FieldWidth(rt, f, n), s.width) << s.name;
