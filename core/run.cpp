@@ -4,6 +4,7 @@
 #include "core/runtime.h"
 #include "core/slots.h"
 #include "expr/variables.h"
+#include "proc/runner.h"
 
 namespace tessera {
 
@@ -14,6 +15,7 @@ StatusCode CoreStart(Runtime& rt) {
     if (StatusCode st = DefineSystemVariables(rt)) return st;
     // The name resolver: the screens put their own in its place.
     if (!HookGet(rt, kHookNameResolver)) HookSetAs(rt, &NoFieldResolver, kHookNameResolver);
+    if (StatusCode st = ProcStart(rt)) return st;
     return ST_OK;
 }
 
