@@ -12,6 +12,7 @@
 #include "core/tasks.h"
 #include "core/textops.h"
 #include "datafile/dictionary.h"
+#include "datafile/recordbuffer.h"
 #include "screens/windows.h"
 #include "core/runtime.h"
 #include "core/slots.h"
@@ -79,6 +80,7 @@ StatusCode LoadApplication(Runtime& rt, const AppDescriptor& app) {
         }
         if ((app.mode & APP_DICT_OPTIONAL) && (st == ST_LOADSTRERROR || st == ST_FILENOTFOUND)) st = ST_OK;
         else if (st == ST_OK) st = DefineFileVariables(rt);
+        if (st == ST_OK) st = InitRecordBuffers(rt);
     }
     ReleaseToMark(rt, m);
     return st;

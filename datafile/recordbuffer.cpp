@@ -303,4 +303,11 @@ StatusCode ResetForKey(Runtime& rt, int f, int k, TextRef key, int flags) {
     return SetKeyFields(rt, f, k, key);
 }
 
+StatusCode InitRecordBuffers(Runtime& rt) {
+    int count = FileCount(rt);
+    for (int f = 1; f <= count; ++f)
+        if (StatusCode st = InitRecordBuffer(rt, f)) return st;
+    return ST_OK;
+}
+
 }  // namespace tessera

@@ -37,6 +37,9 @@ StatusCode CheckFileField(Runtime& rt, int f, int n);
 
 // Makes the buffer twice the record length, all blanks.
 StatusCode InitRecordBuffer(Runtime& rt, int f);
+// A blank record buffer for every file of the dictionary, so that fields read
+// as blanks before any file is opened.
+StatusCode InitRecordBuffers(Runtime& rt);
 // Blanks both images; mode 2 then puts ESC as the first byte of the current image.
 StatusCode ClearRecord(Runtime& rt, int f, int mode);
 // A view of image 1, 2 or 3 (valid until the buffer is made again).

@@ -14,6 +14,7 @@
 #include "core/slots.h"
 #include "core/textops.h"
 #include "datafile/dictionary.h"
+#include "datafile/recordbuffer.h"
 #include "expr/eval.h"
 #include "expr/variables.h"
 #include "platform/cp1252.h"
@@ -95,6 +96,7 @@ StatusCode LoadEvalApplication(Runtime& rt, std::string_view folder) {
                 // The data dictionary, and the integer variable of each data file.
                 if (!st) st = LoadDictionary(rt, dir, prefix, TextEmpty());
                 if (!st) st = DefineFileVariables(rt);
+                if (!st) st = InitRecordBuffers(rt);
             }
         }
     }
