@@ -9,6 +9,7 @@
 #include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
+#include "expr/funcstate.h"
 #include "expr/state.h"
 #include "format/formatstate.h"
 
@@ -38,6 +39,8 @@ struct Runtime {
     LayoutState layout;
     // The expression language: function table, field access, recursion guard.
     EvalState eval;
+    // The built-in functions: local lists and the record set.
+    FuncState funcs;
     // Formatting: masks, dates and the clock they read.
     FormatState format;
     // Task dispatch.
