@@ -1,10 +1,35 @@
 #include "core/layout.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/runtime.h"
+#include "core/textops.h"
 
 namespace tessera {
+
+namespace {
+
+// Division rounded half away from zero; a quotient of 0 stays 0 and a divisor
+// of 0 gives 0. (The number module's DivRound, which these conversions use.)
+std::int64_t DivRoundLocal(std::int64_t a, std::int64_t b) {
+    if (b == 0) return 0;
+    std::int64_t q = a / b;
+    std::int64_t r = a % b;
+    if (r < 0) r = -r;
+    std::int64_t h = b >> 1;
+    if (h != 0 && r >= h) {
+        if (q > 0) ++q;
+        else if (q < 0) --q;
+    }
+    return q;
+}
+
+// Integer division that gives 0 instead of failing on a divisor of 0.
+int SafeDiv(int a, int b) { return b > 0 ? a / b : 0; }
+
+}  // namespace
 
 void AddScreenFont(Runtime& rt, std::uint16_t height, std::uint16_t width, std::uint16_t weight,
                    const char* face) {
@@ -50,6 +75,154 @@ ScreenLayout LayoutMargins(Runtime& rt, std::uint16_t h, std::uint16_t v, std::u
 void ScreenSizeSet(Runtime& rt, std::uint16_t width, std::uint16_t height) {
     rt.layout.screenWidth = width;
     rt.layout.screenHeight = height;
+}
+
+bool ScreenSizeFixed(Runtime& rt) { return rt.layout.screenWidth != 0 && rt.layout.screenHeight != 0; }
+
+platform::TextMetrics PlatformTextMetrics(Runtime& rt) {
+    if (rt.ws) {
+        platform::TextMetrics m = rt.ws->ScreenTextMetrics();
+        if (m.aveCharWidth > 0 && m.charHeight > 0) return m;
+    }
+    return platform::TextMetrics{8, 16};
+}
+
+CellMetrics CellSize(Runtime& rt) {
+    platform::TextMetrics m = PlatformTextMetrics(rt);
+    CellMetrics c{m.aveCharWidth + 1, m.charHeight + 3};
+    const ScreenFontDef* f = CurrentScreenFont(rt);
+    if (f && f->cellHeight != 0) {
+        if (f->cellWidth != 0xFFFF) c.width = f->cellWidth;
+        if (f->cellHeight != 0xFFFF) c.height = f->cellHeight;
+    }
+    return c;
+}
+
+int CellToPixel(Runtime& rt, CellAxis axis, std::uint16_t value) {
+    CellMetrics c = CellSize(rt);
+    ScreenLayout l = LayoutInForce(rt);
+    std::int64_t cw = c.width, ch = c.height, pitch = 100 + l.spacing;
+    switch (axis) {
+        case CellAxis::X:
+            if (value == 0xFFFF) return static_cast<int>(cw * l.columns + 1);
+            return static_cast<int>(cw * (std::int64_t(l.hMargin) + value - 1) + 1);
+        case CellAxis::Y:
+            if (value == 0xFFFF) return static_cast<int>(DivRoundLocal(std::int64_t(l.rows) * pitch * ch, 100) + 1);
+            return static_cast<int>(
+                DivRoundLocal((std::int64_t(value) + l.vMargin - 1) * pitch * ch, 100) + 1);
+        case CellAxis::Width:
+            if (value == 0xFFFF) return static_cast<int>((std::int64_t(l.columns) + l.hMargin) * cw);
+            return static_cast<int>(std::int64_t(value) * cw);
+        case CellAxis::Height: {
+            std::int64_t n = value;
+            if (value == 0xFFFF) n = std::int64_t(l.rows) + l.vMargin + l.extraRows;
+            return static_cast<int>(DivRoundLocal(n * pitch * ch, 100));
+        }
+    }
+    return 0;
+}
+
+ButtonGridLayout ButtonGrid(const ButtonGridRequest& req) {
+    const int W = req.width, H = req.height, N = req.count;
+    const bool colsAuto = req.columns == kAutomatic;
+    const bool rowsAuto = req.rows == kAutomatic;
+    int w = req.buttonWidth == kAutomatic ? 200 : req.buttonWidth;
+    int h = req.buttonHeight == kAutomatic ? 50 : req.buttonHeight;
+    int cols = colsAuto ? 0 : req.columns;
+    int rows = rowsAuto ? 0 : req.rows;
+    // 1. Requested counts that do not fit shrink the buttons.
+    if (!colsAuto && cols > 0 && W < cols * w) w = (W - W / 16) / cols;
+    if (!rowsAuto && rows > 0 && H < rows * h) h = (H - H / 64) / rows;
+    // 2. Automatic counts.
+    if (rowsAuto) rows = SafeDiv(H, h + h / 4);
+    if (colsAuto) {
+        cols = std::max(SafeDiv(W, w + w / 4), 1);
+        if (cols == 1) w = std::max(w, W - W / 4);
+    }
+    // 3. Shrink until the buttons fit; stop when a step no longer changes the
+    // sizes (small sizes round back to themselves).
+    while (cols * rows != 0 && cols * rows < N) {
+        int ow = w, oh = h;
+        if (colsAuto)
+            w = static_cast<int>(DivRoundLocal(std::int64_t(w) * 90, 100));
+        else if (!rowsAuto)
+            break;
+        if (rowsAuto) h = static_cast<int>(DivRoundLocal(std::int64_t(h) * 90, 100));
+        if (w == ow && h == oh) break;
+        cols = std::max(SafeDiv(W, w + w / 4), 1);
+        rows = SafeDiv(H, h + h / 4);
+    }
+    // 4. Spreading drops rows or columns that are not needed.
+    if ((req.spread & SPREAD_VERTICAL) && rowsAuto)
+        while (rows > 0 && cols * (rows - 1) >= N) --rows;
+    if ((req.spread & SPREAD_HORIZONTAL) && colsAuto && N != 0)
+        while (cols > 0 && rows * (cols - 1) >= N) --cols;
+    // 5. Gaps.
+    ButtonGridLayout g;
+    g.columns = cols;
+    g.rows = rows;
+    g.buttonWidth = w;
+    g.buttonHeight = h;
+    if (req.spread & SPREAD_HORIZONTAL)
+        g.hGap = static_cast<int>(DivRoundLocal(W - std::min(W, cols * w), cols));
+    if (req.spread & SPREAD_VERTICAL)
+        g.vGap = static_cast<int>(DivRoundLocal(H - std::min(H, rows * h), rows));
+    g.left = g.hGap / 2;
+    g.top = g.vGap / 2;
+    return g;
+}
+
+platform::Rect ButtonGridCell(const ButtonGridLayout& g, int index) {
+    int cols = g.columns > 0 ? g.columns : 1;
+    platform::Rect r;
+    r.x = g.left + (index % cols) * (g.buttonWidth + g.hGap);
+    r.y = g.top + (index / cols) * (g.buttonHeight + g.vGap);
+    r.width = g.buttonWidth;
+    r.height = g.buttonHeight;
+    return r;
+}
+
+platform::FontSpec ScreenFontSpec(const ScreenFontDef& def) {
+    platform::FontSpec f;
+    f.kind = platform::FontSpec::Kind::Defined;
+    f.charHeight = int(def.cellHeight) - 3;
+    f.charWidth = int(def.cellWidth) - static_cast<int>(std::max<std::int64_t>(1, DivRoundLocal(def.cellWidth, 16)));
+    f.weight = def.weight;
+    f.face = def.face;
+    return f;
+}
+
+StatusCode SetWindowFont(Runtime& rt, platform::WinHandle window, int mode) {
+    platform::FontSpec f;
+    if (mode == 0) {
+        f.kind = platform::FontSpec::Kind::System;
+    } else if (mode == 2) {
+        const ScreenFontDef* def = CurrentScreenFont(rt);
+        if (def) {
+            ScreenFontDef d = *def;
+            CellMetrics c = CellSize(rt);
+            if (d.cellWidth == 0xFFFF || d.cellWidth == 0) d.cellWidth = static_cast<std::uint16_t>(c.width);
+            if (d.cellHeight == 0xFFFF || d.cellHeight == 0) d.cellHeight = static_cast<std::uint16_t>(c.height);
+            f = ScreenFontSpec(d);
+        } else {
+            f.kind = platform::FontSpec::Kind::FixedOem;
+        }
+    } else {
+        return ST_BADINPUTDATA;
+    }
+    if (!rt.ws || !rt.ws->SetFont(window, f)) return ST_WINDOWSCONTROLERROR;
+    return ST_OK;
+}
+
+void AddScreenFontFromLine(Runtime& rt, TextRef line) {
+    if (!line.ok()) return;
+    auto height = static_cast<std::uint16_t>(ListFieldInt(rt, line, ';', 1));
+    auto width = static_cast<std::uint16_t>(ListFieldInt(rt, line, ';', 2));
+    TextRef bold = ListField(line, ';', 3);
+    std::uint16_t weight = FindText(bold, TextView("BOLD")) != kNotFound ? 700 : 400;
+    TextRef face = TrimText(ListField(line, ';', 4), TRIM_BOTH, TextView(" \t"));
+    std::string faceText(face.view());
+    AddScreenFont(rt, height, width, weight, faceText.c_str());
 }
 
 }  // namespace tessera

@@ -1,6 +1,8 @@
 // The Runtime: all process-wide state of one run-time, created at start-up and
 // destroyed at shutdown. Tests make a fresh one per case.
 #pragma once
+#include <memory>
+
 #include "core/errors.h"
 #include "core/layout.h"
 #include "core/mem.h"
@@ -12,6 +14,8 @@
 #include "expr/funcstate.h"
 #include "expr/state.h"
 #include "format/formatstate.h"
+#include "platform/window_system.h"
+#include "screens/windows.h"
 
 namespace tessera {
 
@@ -45,8 +49,14 @@ struct Runtime {
     FormatState format;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
+    TaskServices tasks;
     // Platform instance handle handed over by the entry point.
     void* instance = nullptr;
+    // Windows and the event loop.
+    WindowsState windows;
+    // The window system; null when the run-time has none. Declared last, so
+    // that it goes first and delivers nothing into destroyed state.
+    std::unique_ptr<platform::WindowSystem> ws;
 };
 
 }  // namespace tessera

@@ -4,7 +4,7 @@ namespace tessera::platform {
 
 std::string CommandLineFromArgs(int argc, char** argv) {
     std::string out;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 0; i < argc; ++i) {
         std::string a = argv[i] ? argv[i] : "";
         if (!out.empty()) out += ' ';
         if (a.find(' ') != std::string::npos && a.find('"') == std::string::npos)

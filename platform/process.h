@@ -5,7 +5,7 @@
 namespace tessera::platform {
 
 // The command line as one text, the way the run-time expects it: the
-// arguments after the program name joined by spaces; an argument holding a
+// program's name and its arguments joined by spaces; an argument holding a
 // space is enclosed in double quotes.
 std::string CommandLineFromArgs(int argc, char** argv);
 

@@ -1,0 +1,1131 @@
+#include "platform/headless_ws.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/cp1252.h"
+
+namespace tessera::platform {
+
+namespace {
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool SameWord(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A Windows-1252 text as one line of UTF-8: line breaks become \n.
+std::string Printable(std::string_view s) {
+    std::string flat;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\r' || c == '\n') {
+            if (i + 1 < s.size() && (s[i + 1] == '\r' || s[i + 1] == '\n') && s[i + 1] != c) ++i;
+            flat += "\\n";
+        } else {
+            flat += c;
+        }
+    }
+    return Cp1252ToUtf8(flat);
+}
+
+std::vector<std::string> SplitLines(std::string_view s) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    lines.push_back(cur);
+    return lines;
+}
+
+struct KeyName {
+    const char* name;
+    Key key;
+    std::uint8_t mods;
+};
+
+constexpr KeyName kKeyNames[] = {
+    {"Enter", Key::Enter, 0},      {"Esc", Key::Esc, 0},
+    {"Tab", Key::Tab, 0},          {"BackTab", Key::Tab, KMOD_SHIFT},
+    {"Up", Key::Up, 0},            {"Down", Key::Down, 0},
+    {"Left", Key::Left, 0},        {"Right", Key::Right, 0},
+    {"PgUp", Key::PgUp, 0},        {"PgDn", Key::PgDn, 0},
+    {"Home", Key::Home, 0},        {"End", Key::End, 0},
+    {"CtrlEnd", Key::End, KMOD_CTRL}, {"Space", Key::Space, 0},
+    {"Backspace", Key::Backspace, 0}, {"Delete", Key::Delete, 0},
+    {"Insert", Key::Insert, 0},    {"F1", Key::F1, 0},
+    {"F2", Key::F2, 0},            {"F3", Key::F3, 0},
+    {"F4", Key::F4, 0},            {"F5", Key::F5, 0},
+    {"F6", Key::F6, 0},            {"F7", Key::F7, 0},
+    {"F8", Key::F8, 0},            {"F9", Key::F9, 0},
+    {"F10", Key::F10, 0},          {"F11", Key::F11, 0},
+    {"F12", Key::F12, 0},
+};
+
+struct AnswerName {
+    const char* name;
+    BoxAnswer answer;
+};
+
+constexpr AnswerName kAnswerNames[] = {
+    {"Yes", BoxAnswer::Yes},     {"No", BoxAnswer::No},         {"Ok", BoxAnswer::Ok},
+    {"Cancel", BoxAnswer::Cancel}, {"Retry", BoxAnswer::Retry}, {"Abort", BoxAnswer::Abort},
+    {"Ignore", BoxAnswer::Ignore},
+};
+
+bool Focusable(ControlClass c) {
+    return c == ControlClass::Edit || c == ControlClass::Button || c == ControlClass::CheckBox ||
+           c == ControlClass::ListBox;
+}
+
+// Button captions are compared without the '&' of a keyboard mnemonic.
+std::string WithoutMnemonic(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&' && i + 1 < s.size()) {
+            ++i;
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+HeadlessWindowSystem::HeadlessWindowSystem(std::string_view script, std::string* out)
+    : steps_(SplitLines(script)), outText_(out) {}
+
+HeadlessWindowSystem::HeadlessWindowSystem(std::string_view script, std::FILE* out, bool owns)
+    : steps_(SplitLines(script)), outFile_(out), ownsFile_(owns) {}
+
+HeadlessWindowSystem::~HeadlessWindowSystem() {
+    std::size_t left = StepsLeft();
+    if (left) {
+        stepLine_ = 0;
+        Note("the run ended with " + std::to_string(left) + " script step(s) not run");
+    }
+    if (outFile_) {
+        std::fflush(outFile_);
+        if (ownsFile_) std::fclose(outFile_);
+    }
+}
+
+std::size_t HeadlessWindowSystem::StepsLeft() const {
+    std::size_t n = 0;
+    for (std::size_t i = nextStep_; i < steps_.size(); ++i) {
+        std::string_view s = TrimBlanks(steps_[i]);
+        if (!s.empty() && s.front() != '#') ++n;
+    }
+    return n;
+}
+
+HeadlessWindowSystem::Node* HeadlessWindowSystem::Find(WinHandle h) {
+    auto it = nodes_.find(h);
+    return it == nodes_.end() ? nullptr : &it->second;
+}
+
+void HeadlessWindowSystem::Write(std::string_view text) {
+    if (outText_) outText_->append(text);
+    if (outFile_) std::fwrite(text.data(), 1, text.size(), outFile_);
+}
+
+void HeadlessWindowSystem::Note(std::string_view reason) {
+    std::string line = "!!! ";
+    if (stepLine_) line += "line " + std::to_string(stepLine_) + ": ";
+    line += reason;
+    line += '\n';
+    Write(line);
+}
+
+bool HeadlessWindowSystem::Deliver(const Event& ev) { return sink_ ? sink_->OnEvent(ev) : false; }
+
+WinHandle HeadlessWindowSystem::TopWindow() {
+    for (auto it = zorder_.rbegin(); it != zorder_.rend(); ++it) {
+        Node* n = Find(*it);
+        if (n && n->show != ShowMode::Hidden && n->enabled) return *it;
+    }
+    return kNoWindow;
+}
+
+// ---- Events -------------------------------------------------------------------------
+
+bool HeadlessWindowSystem::ProcessEvents(bool block) {
+    if (!queue_.empty()) {
+        Event ev = queue_.front();
+        queue_.pop_front();
+        Deliver(ev);
+        return true;
+    }
+    if (!block) return false;
+    if (!timersFired_ && !timers_.empty()) {
+        timersFired_ = true;
+        for (const Timer& t : timers_) {
+            Event ev;
+            ev.type = EventType::Timer;
+            ev.window = t.window;
+            ev.id = t.id;
+            queue_.push_back(ev);
+        }
+        return ProcessEvents(false);
+    }
+    timersFired_ = false;
+    if (RunStep()) return true;
+    EndOfScript();
+    return true;
+}
+
+void HeadlessWindowSystem::EndOfScript() {
+    if (!finalDumpDone_) {
+        finalDumpDone_ = true;
+        if (!lastWasDump_ && TopWindow() != kNoWindow) Write(DumpText());
+    }
+    stepLine_ = 0;
+    WinHandle top = TopWindow();
+    if (top == kNoWindow) {
+        Event quit;
+        quit.type = EventType::Quit;
+        Deliver(quit);
+        return;
+    }
+    if (top == closing_) {
+        if (++closeTries_ >= 2) {
+            Note("a window refused to close; the run ends");
+            closing_ = kNoWindow;
+            closeTries_ = 0;
+            Event quit;
+            quit.type = EventType::Quit;
+            Deliver(quit);
+            return;
+        }
+    } else {
+        closing_ = top;
+        closeTries_ = 0;
+    }
+    Event ev;
+    ev.type = EventType::CloseRequest;
+    ev.window = top;
+    Deliver(ev);
+}
+
+void HeadlessWindowSystem::PostEvent(WinHandle window, int code, long param) {
+    Event ev;
+    ev.type = EventType::Posted;
+    ev.window = window;
+    ev.id = code;
+    ev.param = param;
+    queue_.push_back(ev);
+}
+
+void HeadlessWindowSystem::PostQuit() {
+    Event ev;
+    ev.type = EventType::Quit;
+    queue_.push_back(ev);
+}
+
+// ---- Script -------------------------------------------------------------------------
+
+bool HeadlessWindowSystem::RunStep() {
+    while (nextStep_ < steps_.size()) {
+        std::size_t line = nextStep_ + 1;
+        std::string_view s = TrimBlanks(steps_[nextStep_++]);
+        if (s.empty() || s.front() == '#') continue;
+        stepLine_ = line;
+        std::size_t sp = s.find(' ');
+        std::string_view word = s.substr(0, sp);
+        std::string_view rest = sp == std::string_view::npos ? std::string_view() : s.substr(sp + 1);
+        // Set before the step runs: steps that nested loops run meanwhile set it again.
+        lastWasDump_ = word == "dump";
+        if (word == "key") {
+            RunKey(TrimBlanks(rest));
+        } else if (word == "type") {
+            // The text runs to the end of the line as written.
+            std::string_view raw = steps_[nextStep_ - 1];
+            std::size_t at = raw.find("type");
+            std::string_view text = raw.substr(at + 4);
+            if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+            RunType(text);
+        } else if (word == "click") {
+            RunClick(TrimBlanks(rest));
+        } else if (word == "answer") {
+            if (!QueueAnswer(TrimBlanks(rest))) Note("unknown answer \"" + std::string(rest) + "\"");
+        } else if (word == "close") {
+            WinHandle top = TopWindow();
+            if (top == kNoWindow) {
+                Note("no window to close");
+            } else {
+                Event ev;
+                ev.type = EventType::CloseRequest;
+                ev.window = top;
+                Deliver(ev);
+            }
+        } else if (word == "dump") {
+            Write(DumpText());
+        } else {
+            Note("unknown step \"" + std::string(s) + "\"");
+        }
+        return true;
+    }
+    return false;
+}
+
+bool HeadlessWindowSystem::QueueAnswer(std::string_view name) {
+    for (const AnswerName& a : kAnswerNames) {
+        if (SameWord(name, a.name)) {
+            answers_.push_back(a.answer);
+            return true;
+        }
+    }
+    return false;
+}
+
+void HeadlessWindowSystem::RunKey(std::string_view name) {
+    for (const KeyName& k : kKeyNames) {
+        if (name == k.name) {
+            Node* f = Find(focus_);
+            WinHandle target = kNoWindow;
+            if (f) {
+                Node* w = Find(WindowOf(focus_));
+                if (w && w->enabled && w->show != ShowMode::Hidden) target = focus_;
+            }
+            if (target == kNoWindow) target = TopWindow();
+            if (target == kNoWindow) {
+                Note("no window for the key");
+                return;
+            }
+            SendKey(target, k.key, k.mods);
+            return;
+        }
+    }
+    Note("unknown key \"" + std::string(name) + "\"");
+}
+
+void HeadlessWindowSystem::RunType(std::string_view text) {
+    std::string bytes = Utf8ToCp1252(text);
+    for (unsigned char ch : bytes) {
+        Node* f = Find(focus_);
+        if (!f || f->top) {
+            Note("no control has the focus for typing");
+            return;
+        }
+        TypeChar(focus_, ch);
+    }
+}
+
+void HeadlessWindowSystem::RunClick(std::string_view what) {
+    WinHandle top = TopWindow();
+    if (top == kNoWindow) {
+        Note("no window to click in");
+        return;
+    }
+    std::vector<WinHandle> children = Find(top)->children;
+    if (!what.empty() && what.front() == '"') {
+        std::string_view cap = what.substr(1);
+        if (!cap.empty() && cap.back() == '"') cap.remove_suffix(1);
+        std::string want = Utf8ToCp1252(cap);
+        for (WinHandle c : children) {
+            Node* n = Find(c);
+            if (!n || !n->visible) continue;
+            if ((n->cls == ControlClass::Button || n->cls == ControlClass::CheckBox) &&
+                (n->text == want || WithoutMnemonic(n->text) == want)) {
+                if (!n->enabled) {
+                    Note("\"" + std::string(cap) + "\" is disabled");
+                    return;
+                }
+                Click(c);
+                return;
+            }
+        }
+        for (WinHandle c : children) {
+            Node* n = Find(c);
+            if (!n || !n->visible || n->cls != ControlClass::ListBox) continue;
+            for (std::size_t i = 0; i < n->items.size(); ++i) {
+                if (n->items[i] != want) continue;
+                if (!n->enabled) {
+                    Note("\"" + std::string(cap) + "\" is disabled");
+                    return;
+                }
+                if (focus_ != c) UserFocus(c);
+                Node* again = Find(c);
+                if (!again) return;
+                again->selection = static_cast<int>(i);
+                Notify(c, Notify::SelChange);
+                return;
+            }
+        }
+        Note("no control \"" + std::string(cap) + "\"");
+        return;
+    }
+    char* end = nullptr;
+    std::string idText(what);
+    long id = std::strtol(idText.c_str(), &end, 10);
+    if (idText.empty() || !end || *end != '\0') {
+        Note("bad control \"" + idText + "\"");
+        return;
+    }
+    for (WinHandle c : children) {
+        Node* n = Find(c);
+        if (!n || n->id != id || !n->visible) continue;
+        if (!n->enabled) {
+            Note("control " + idText + " is disabled");
+            return;
+        }
+        Click(c);
+        return;
+    }
+    Note("no control " + idText);
+}
+
+// ---- Input on controls ----------------------------------------------------------------
+
+void HeadlessWindowSystem::UserFocus(WinHandle to) {
+    WinHandle from = focus_;
+    focus_ = to;
+    Event ev;
+    ev.type = EventType::FocusMoved;
+    ev.window = WindowOf(to);
+    ev.control = to;
+    ev.other = from;
+    Deliver(ev);
+}
+
+void HeadlessWindowSystem::Notify(WinHandle ctrl, platform::Notify code) {
+    Node* n = Find(ctrl);
+    if (!n) return;
+    Event ev;
+    ev.type = EventType::Command;
+    ev.window = n->parent;
+    ev.control = ctrl;
+    ev.id = n->id;
+    ev.notify = code;
+    Deliver(ev);
+}
+
+void HeadlessWindowSystem::Click(WinHandle ctrl) {
+    Node* n = Find(ctrl);
+    if (!n) return;
+    if (Focusable(n->cls) && focus_ != ctrl) {
+        UserFocus(ctrl);
+        n = Find(ctrl);
+        if (!n || !n->enabled) return;
+    }
+    if (n->cls == ControlClass::Button) {
+        Notify(ctrl, Notify::Clicked);
+    } else if (n->cls == ControlClass::CheckBox) {
+        n->checked = !n->checked;
+        Notify(ctrl, Notify::Clicked);
+    }
+}
+
+void HeadlessWindowSystem::SendKey(WinHandle target, Key key, std::uint8_t mods) {
+    Node* n = Find(target);
+    if (!n) return;
+    if (!n->top) {
+        if (!n->enabled) return;
+        if (n->filter) {
+            Event ev;
+            ev.type = EventType::Key;
+            ev.window = n->parent;
+            ev.control = target;
+            ev.key = key;
+            ev.mods = mods;
+            if (Deliver(ev)) return;
+        }
+        ControlKey(target, key, mods);
+        return;
+    }
+    Event ev;
+    ev.type = EventType::Key;
+    ev.window = target;
+    ev.key = key;
+    ev.mods = mods;
+    Deliver(ev);
+}
+
+void HeadlessWindowSystem::TabFrom(WinHandle ctrl, bool back) {
+    Node* n = Find(ctrl);
+    if (!n) return;
+    Node* w = Find(n->parent);
+    if (!w) return;
+    std::vector<WinHandle> order;
+    for (WinHandle c : w->children) {
+        Node* k = Find(c);
+        if (k && Focusable(k->cls) && k->visible && k->enabled) order.push_back(c);
+    }
+    if (order.empty()) return;
+    auto it = std::find(order.begin(), order.end(), ctrl);
+    std::size_t at = it == order.end() ? 0 : static_cast<std::size_t>(it - order.begin());
+    std::size_t to = back ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
+    if (order[to] != ctrl) UserFocus(order[to]);
+}
+
+void HeadlessWindowSystem::MoveSelection(WinHandle list, Key key) {
+    Node* n = Find(list);
+    if (!n || n->items.empty()) return;
+    int last = static_cast<int>(n->items.size()) - 1;
+    int s = n->selection;
+    switch (key) {
+        case Key::Up: s = s < 0 ? 0 : std::max(0, s - 1); break;
+        case Key::Down: s = s < 0 ? 0 : std::min(last, s + 1); break;
+        case Key::PgUp: s = std::max(0, (s < 0 ? 0 : s) - 8); break;
+        case Key::PgDn: s = std::min(last, (s < 0 ? 0 : s) + 8); break;
+        case Key::Home: s = 0; break;
+        case Key::End: s = last; break;
+        default: return;
+    }
+    if (s == n->selection) return;
+    n->selection = s;
+    Notify(list, Notify::SelChange);
+}
+
+void HeadlessWindowSystem::ControlKey(WinHandle ctrl, Key key, std::uint8_t mods) {
+    Node* n = Find(ctrl);
+    if (!n) return;
+    if (key == Key::Tab) {
+        TabFrom(ctrl, (mods & KMOD_SHIFT) != 0);
+        return;
+    }
+    bool used = false;
+    switch (n->cls) {
+        case ControlClass::Edit:
+            used = true;
+            switch (key) {
+                case Key::Left:
+                    if (n->caret > 0) --n->caret;
+                    n->selectAll = false;
+                    break;
+                case Key::Right:
+                    if (n->caret < n->text.size()) ++n->caret;
+                    n->selectAll = false;
+                    break;
+                case Key::Home:
+                    n->caret = 0;
+                    n->selectAll = false;
+                    break;
+                case Key::End:
+                    n->caret = n->text.size();
+                    n->selectAll = false;
+                    break;
+                case Key::Space: TypeChar(ctrl, ' '); break;
+                case Key::Backspace:
+                    if (n->flags & CTL_READONLY) break;
+                    if (n->selectAll) {
+                        n->text.clear();
+                        n->caret = 0;
+                        n->selectAll = false;
+                    } else if (n->caret > 0) {
+                        n->text.erase(--n->caret, 1);
+                    }
+                    break;
+                case Key::Delete:
+                    if (n->flags & CTL_READONLY) break;
+                    if (n->selectAll) {
+                        n->text.clear();
+                        n->caret = 0;
+                        n->selectAll = false;
+                    } else if (n->caret < n->text.size()) {
+                        n->text.erase(n->caret, 1);
+                    }
+                    break;
+                case Key::Enter:
+                    if (n->flags & CTL_MULTILINE) {
+                        TypeChar(ctrl, '\r');
+                        TypeChar(ctrl, '\n');
+                    } else {
+                        used = false;
+                        Node* w = Find(n->parent);
+                        if (w) {
+                            for (WinHandle c : w->children) {
+                                Node* b = Find(c);
+                                if (b && b->cls == ControlClass::Button && (b->flags & CTL_DEFAULT) &&
+                                    b->visible && b->enabled) {
+                                    Notify(c, Notify::Clicked);
+                                    return;
+                                }
+                            }
+                        }
+                    }
+                    break;
+                case Key::Up:
+                case Key::Down:
+                case Key::PgUp:
+                case Key::PgDn:
+                case Key::Insert: break;
+                default: used = false; break;
+            }
+            break;
+        case ControlClass::Button:
+            if (key == Key::Space || key == Key::Enter) {
+                Notify(ctrl, Notify::Clicked);
+                used = true;
+            }
+            break;
+        case ControlClass::CheckBox:
+            if (key == Key::Space) {
+                n->checked = !n->checked;
+                Notify(ctrl, Notify::Clicked);
+                used = true;
+            }
+            break;
+        case ControlClass::ListBox:
+            if (key == Key::Enter) {
+                if (n->selection >= 0) Notify(ctrl, Notify::DoubleClick);
+                used = true;
+            } else if (key == Key::Up || key == Key::Down || key == Key::PgUp || key == Key::PgDn ||
+                       key == Key::Home || key == Key::End) {
+                MoveSelection(ctrl, key);
+                used = true;
+            }
+            break;
+        default: break;
+    }
+    if (used) return;
+    Node* again = Find(ctrl);
+    if (!again) return;
+    Event ev;
+    ev.type = EventType::Key;
+    ev.window = again->parent;
+    ev.key = key;
+    ev.mods = mods;
+    Deliver(ev);
+}
+
+void HeadlessWindowSystem::TypeChar(WinHandle ctrl, unsigned char ch) {
+    Node* n = Find(ctrl);
+    if (!n || !n->enabled) return;
+    if (n->filter) {
+        Event ev;
+        ev.type = EventType::Char;
+        ev.window = n->parent;
+        ev.control = ctrl;
+        ev.ch = ch;
+        if (Deliver(ev)) return;
+        n = Find(ctrl);
+        if (!n) return;
+    }
+    if (n->cls == ControlClass::CheckBox && ch == ' ') {
+        n->checked = !n->checked;
+        Notify(ctrl, Notify::Clicked);
+        return;
+    }
+    if (n->cls != ControlClass::Edit || (n->flags & CTL_READONLY)) return;
+    if (n->selectAll) {
+        n->text.clear();
+        n->caret = 0;
+        n->selectAll = false;
+    }
+    if (n->limit > 0 && n->text.size() >= static_cast<std::size_t>(n->limit)) return;
+    if (n->caret > n->text.size()) n->caret = n->text.size();
+    n->text.insert(n->caret, 1, static_cast<char>(ch));
+    ++n->caret;
+}
+
+// ---- Windows and controls ----------------------------------------------------------
+
+WinHandle HeadlessWindowSystem::CreateTopWindow(const WindowSpec& spec) {
+    WinHandle h = next_++;
+    Node n;
+    n.top = true;
+    n.className = spec.className;
+    n.text = spec.title;
+    n.style = spec.style;
+    n.owner = Find(spec.owner) ? spec.owner : kNoWindow;
+    n.kind = spec.kind;
+    n.grid = spec.grid;
+    n.rect = spec.frame;
+    nodes_.emplace(h, std::move(n));
+    zorder_.push_back(h);
+    return h;
+}
+
+WinHandle HeadlessWindowSystem::CreateControl(const ControlSpec& spec) {
+    Node* w = Find(spec.parent);
+    if (!w || !w->top || spec.cls == ControlClass::None) return kNoWindow;
+    WinHandle h = next_++;
+    w->children.push_back(h);
+    Node n;
+    n.parent = spec.parent;
+    n.cls = spec.cls;
+    n.id = spec.id;
+    n.rect = spec.rect;
+    n.text = spec.text;
+    n.caret = n.text.size();
+    n.flags = spec.flags;
+    n.enabled = !(spec.flags & CTL_DISABLED);
+    n.visible = !(spec.flags & CTL_HIDDEN);
+    nodes_.emplace(h, std::move(n));
+    return h;
+}
+
+void HeadlessWindowSystem::Destroy(WinHandle h) {
+    Node* n = Find(h);
+    if (!n) return;
+    if (n->top) {
+        std::vector<WinHandle> children = n->children;
+        for (WinHandle c : children) {
+            if (focus_ == c) focus_ = kNoWindow;
+            nodes_.erase(c);
+        }
+        if (focus_ == h) focus_ = kNoWindow;
+        zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), h), zorder_.end());
+        timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
+                                     [h](const Timer& t) { return t.window == h; }),
+                      timers_.end());
+        for (auto& [k, other] : nodes_)
+            if (other.top && other.owner == h) other.owner = kNoWindow;
+        nodes_.erase(h);
+    } else {
+        Node* w = Find(n->parent);
+        if (w) w->children.erase(std::remove(w->children.begin(), w->children.end(), h), w->children.end());
+        if (focus_ == h) focus_ = kNoWindow;
+        nodes_.erase(h);
+    }
+}
+
+void HeadlessWindowSystem::Show(WinHandle h, ShowMode mode) {
+    Node* n = Find(h);
+    if (!n) return;
+    if (n->top)
+        n->show = mode;
+    else
+        n->visible = mode != ShowMode::Hidden;
+}
+
+void HeadlessWindowSystem::Activate(WinHandle window) {
+    Node* n = Find(window);
+    if (!n || !n->top) return;
+    zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), window), zorder_.end());
+    zorder_.push_back(window);
+}
+
+void HeadlessWindowSystem::Enable(WinHandle h, bool on) {
+    if (Node* n = Find(h)) n->enabled = on;
+}
+
+bool HeadlessWindowSystem::IsEnabled(WinHandle h) {
+    Node* n = Find(h);
+    return n && n->enabled;
+}
+
+void HeadlessWindowSystem::SetFocus(WinHandle h) {
+    if (h == kNoWindow || Find(h)) focus_ = h;
+}
+
+WinHandle HeadlessWindowSystem::ControlById(WinHandle window, int id) {
+    Node* w = Find(window);
+    if (!w || !w->top) return kNoWindow;
+    for (WinHandle c : w->children) {
+        Node* n = Find(c);
+        if (n && n->id == id) return c;
+    }
+    return kNoWindow;
+}
+
+int HeadlessWindowSystem::IdOf(WinHandle h) {
+    Node* n = Find(h);
+    return n && !n->top ? n->id : 0;
+}
+
+WinHandle HeadlessWindowSystem::WindowOf(WinHandle h) {
+    Node* n = Find(h);
+    if (!n) return kNoWindow;
+    return n->top ? h : n->parent;
+}
+
+ControlClass HeadlessWindowSystem::ClassOf(WinHandle h) {
+    Node* n = Find(h);
+    return n ? n->cls : ControlClass::None;
+}
+
+bool HeadlessWindowSystem::SetText(WinHandle h, std::string_view text) {
+    Node* n = Find(h);
+    if (!n) return false;
+    n->text = text;
+    n->caret = n->text.size();
+    n->selectAll = false;
+    return true;
+}
+
+bool HeadlessWindowSystem::GetText(WinHandle h, std::string* text) {
+    Node* n = Find(h);
+    if (!n) return false;
+    *text = n->text;
+    return true;
+}
+
+void HeadlessWindowSystem::SetTextLimit(WinHandle edit, int chars) {
+    if (Node* n = Find(edit)) n->limit = chars < 0 ? 0 : chars;
+}
+
+void HeadlessWindowSystem::SelectAll(WinHandle edit) {
+    Node* n = Find(edit);
+    if (n && n->cls == ControlClass::Edit) {
+        n->selectAll = true;
+        n->caret = n->text.size();
+    }
+}
+
+void HeadlessWindowSystem::SetCheck(WinHandle box, bool on) {
+    if (Node* n = Find(box)) n->checked = on;
+}
+
+bool HeadlessWindowSystem::IsChecked(WinHandle box) {
+    Node* n = Find(box);
+    return n && n->checked;
+}
+
+bool HeadlessWindowSystem::SetPicture(WinHandle button, std::string_view file) {
+    Node* n = Find(button);
+    if (!n || n->cls != ControlClass::Button) return false;
+    n->picture = file;
+    return true;
+}
+
+void HeadlessWindowSystem::SetKeyFilter(WinHandle control, bool on) {
+    Node* n = Find(control);
+    if (n && !n->top) n->filter = on;
+}
+
+bool HeadlessWindowSystem::HasKeyFilter(WinHandle control) {
+    Node* n = Find(control);
+    return n && n->filter;
+}
+
+void HeadlessWindowSystem::ListClear(WinHandle list) {
+    Node* n = Find(list);
+    if (!n) return;
+    n->items.clear();
+    n->selection = -1;
+}
+
+int HeadlessWindowSystem::ListAdd(WinHandle list, std::string_view text) {
+    Node* n = Find(list);
+    if (!n || n->cls != ControlClass::ListBox) return -1;
+    n->items.emplace_back(text);
+    return static_cast<int>(n->items.size()) - 1;
+}
+
+void HeadlessWindowSystem::ListSelect(WinHandle list, int index) {
+    Node* n = Find(list);
+    if (!n) return;
+    n->selection = index >= 0 && index < static_cast<int>(n->items.size()) ? index : -1;
+}
+
+int HeadlessWindowSystem::ListSelection(WinHandle list) {
+    Node* n = Find(list);
+    return n ? n->selection : -1;
+}
+
+Size HeadlessWindowSystem::FrameExtra(WindowStyle style) {
+    if (style == WindowStyle::Plain) return Size{0, 0};
+    return Size{kFrameX, kFrameY};
+}
+
+Rect HeadlessWindowSystem::WindowRect(WinHandle h) {
+    Node* n = Find(h);
+    return n ? n->rect : Rect{};
+}
+
+Rect HeadlessWindowSystem::ScreenRect(WinHandle h) {
+    Node* n = Find(h);
+    if (!n) return Rect{};
+    if (n->top) return n->rect;
+    Node* w = Find(n->parent);
+    if (!w) return n->rect;
+    Size f = FrameExtra(w->style);
+    Rect r = n->rect;
+    r.x += w->rect.x + f.width / 2;
+    r.y += w->rect.y + f.height - f.width / 2;
+    return r;
+}
+
+Size HeadlessWindowSystem::ClientSize(WinHandle h) {
+    Node* n = Find(h);
+    if (!n) return Size{};
+    if (!n->top) return Size{n->rect.width, n->rect.height};
+    Size f = FrameExtra(n->style);
+    int w = n->rect.width - f.width - (n->vbar.shown ? 24 : 0);
+    int ht = n->rect.height - f.height - (n->hbar.shown ? 24 : 0);
+    return Size{std::max(0, w), std::max(0, ht)};
+}
+
+void HeadlessWindowSystem::Move(WinHandle h, const Rect& r) {
+    if (Node* n = Find(h)) n->rect = r;
+}
+
+void HeadlessWindowSystem::SetScrollBar(WinHandle window, ScrollBar bar, bool shown, int range,
+                                        int page, int pos) {
+    Node* n = Find(window);
+    if (!n || !n->top) return;
+    Bar& b = bar == ScrollBar::Horizontal ? n->hbar : n->vbar;
+    b.shown = shown;
+    b.range = range;
+    b.page = page;
+    b.pos = pos;
+}
+
+bool HeadlessWindowSystem::ScrollBarShown(WinHandle window, ScrollBar bar) {
+    Node* n = Find(window);
+    if (!n) return false;
+    return (bar == ScrollBar::Horizontal ? n->hbar : n->vbar).shown;
+}
+
+int HeadlessWindowSystem::ScrollBarRange(WinHandle window, ScrollBar bar) {
+    Node* n = Find(window);
+    if (!n) return 0;
+    return (bar == ScrollBar::Horizontal ? n->hbar : n->vbar).range;
+}
+
+void HeadlessWindowSystem::ScrollContent(WinHandle window, int dx, int dy) {
+    Node* n = Find(window);
+    if (!n || !n->top) return;
+    n->scrollX += dx;
+    n->scrollY += dy;
+}
+
+void HeadlessWindowSystem::SetBanner(WinHandle window, std::string_view text) {
+    Node* n = Find(window);
+    if (n && n->top) n->banner = text;
+}
+
+bool HeadlessWindowSystem::SetFont(WinHandle window, const FontSpec& font) {
+    Node* n = Find(window);
+    if (!n) return false;
+    n->font = font;
+    return true;
+}
+
+bool HeadlessWindowSystem::StartTimer(WinHandle window, int id, int ms) {
+    Node* n = Find(window);
+    if (!n || !n->top || ms <= 0) return false;
+    for (Timer& t : timers_)
+        if (t.window == window && t.id == id) return true;
+    timers_.push_back(Timer{window, id});
+    return true;
+}
+
+void HeadlessWindowSystem::StopTimer(WinHandle window, int id) {
+    timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
+                                 [&](const Timer& t) { return t.window == window && t.id == id; }),
+                  timers_.end());
+}
+
+// ---- Message boxes ------------------------------------------------------------------
+
+BoxHandle HeadlessWindowSystem::OpenBox(WinHandle, int kind, std::string_view caption,
+                                        std::string_view text) {
+    if (kind < 0 || kind > 6) return 0;
+    BoxHandle h = nextBox_++;
+    boxes_.push_back(Box{h, kind, std::string(caption), std::string(text)});
+    std::size_t savedLine = stepLine_;
+    BoxAnswer answer = BoxAnswer::None;
+    bool dumped = false;
+    if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+    } else {
+        // Steps that answer or look at the box right after the step that opened it.
+        while (nextStep_ < steps_.size()) {
+            std::string_view s = TrimBlanks(steps_[nextStep_]);
+            if (s.empty() || s.front() == '#') {
+                ++nextStep_;
+                continue;
+            }
+            std::size_t sp = s.find(' ');
+            std::string_view word = s.substr(0, sp);
+            if (word == "dump") {
+                stepLine_ = ++nextStep_;
+                Write(DumpText());
+                dumped = true;
+                continue;
+            }
+            if (word == "answer") {
+                stepLine_ = ++nextStep_;
+                std::string_view rest = sp == std::string_view::npos ? std::string_view()
+                                                                     : TrimBlanks(s.substr(sp + 1));
+                if (QueueAnswer(rest)) {
+                    answer = answers_.back();
+                    answers_.pop_back();
+                    break;
+                }
+                Note("unknown answer \"" + std::string(rest) + "\"");
+                continue;
+            }
+            break;
+        }
+        if (answer == BoxAnswer::None && !dumped) Write(DumpText());
+    }
+    if (answer != BoxAnswer::None && !BoxHasAnswer(kind, answer)) {
+        Note("the box \"" + Printable(caption) + "\" has no such answer; it takes its default");
+        answer = BoxAnswer::None;
+    }
+    if (answer == BoxAnswer::None) answer = BoxDefaultAnswer(kind);
+    stepLine_ = savedLine;
+    lastWasDump_ = false;
+    Event ev;
+    ev.type = EventType::BoxAnswered;
+    ev.box = h;
+    ev.answer = answer;
+    queue_.push_back(ev);
+    // The box closes with its answer; it is gone once the answer is delivered.
+    boxes_.erase(std::remove_if(boxes_.begin(), boxes_.end(), [h](const Box& b) { return b.handle == h; }),
+                 boxes_.end());
+    return h;
+}
+
+// ---- Dump ---------------------------------------------------------------------------
+
+void HeadlessWindowSystem::RenderWindow(WinHandle h, std::string& out) {
+    Node* w = Find(h);
+    if (!w) return;
+    int cw = w->grid.cellWidth > 0 ? w->grid.cellWidth : kCharWidth + 1;
+    int pitch = w->grid.rowPitch100 > 0 ? w->grid.rowPitch100 : (kCharHeight + 3) * 100;
+    struct Item {
+        int row;
+        int col;
+        std::size_t order;
+        std::string text;
+    };
+    std::vector<Item> items;
+    std::size_t order = 0;
+    for (WinHandle c : w->children) {
+        Node* n = Find(c);
+        if (!n || !n->visible) continue;
+        int col = (std::max(0, n->rect.x - 1) * 2 + cw) / (2 * cw);
+        int row = static_cast<int>((static_cast<long long>(std::max(0, n->rect.y - 1)) * 200 + pitch) /
+                                   (2LL * pitch));
+        int widthCells = std::max(1, (n->rect.width + cw / 2) / cw);
+        std::string mark = c == focus_ ? "*" : "";
+        switch (n->cls) {
+            case ControlClass::Static: {
+                std::string t = n->text;
+                if ((n->flags & (CTL_RIGHT | CTL_CENTER)) && static_cast<int>(t.size()) < widthCells) {
+                    int pad = widthCells - static_cast<int>(t.size());
+                    if (n->flags & CTL_CENTER) pad /= 2;
+                    col += pad;
+                }
+                items.push_back(Item{row, col, order++, mark + t});
+                break;
+            }
+            case ControlClass::Edit: {
+                std::string t = n->flags & CTL_PASSWORD ? std::string(n->text.size(), '*') : n->text;
+                if (n->flags & CTL_MULTILINE) {
+                    std::vector<std::string> lines = SplitLines(t);
+                    for (std::size_t i = 0; i < lines.size(); ++i)
+                        items.push_back(Item{row + static_cast<int>(i), col, order++,
+                                             (i == 0 ? mark : std::string()) + lines[i]});
+                    break;
+                }
+                if (static_cast<int>(t.size()) < widthCells) t.append(widthCells - t.size(), ' ');
+                items.push_back(Item{row, col, order++, mark + "[" + t + "]"});
+                break;
+            }
+            case ControlClass::Button:
+                items.push_back(Item{row, col, order++, mark + "<" + n->text + ">"});
+                break;
+            case ControlClass::CheckBox:
+                items.push_back(Item{row, col, order++, mark + (n->checked ? "[x] " : "[ ] ") + n->text});
+                break;
+            case ControlClass::ListBox:
+                for (std::size_t i = 0; i < n->items.size(); ++i)
+                    items.push_back(Item{row + static_cast<int>(i), col, order++,
+                                         (i == 0 ? mark : std::string()) + n->items[i]});
+                if (n->items.empty() && !mark.empty()) items.push_back(Item{row, col, order++, mark});
+                break;
+            default: break;
+        }
+    }
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        if (a.row != b.row) return a.row < b.row;
+        if (a.col != b.col) return a.col < b.col;
+        return a.order < b.order;
+    });
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < items.size();) {
+        int row = items[i].row;
+        std::string line;
+        for (; i < items.size() && items[i].row == row; ++i) {
+            std::size_t at = std::max<std::size_t>(static_cast<std::size_t>(items[i].col), line.size());
+            line.resize(at, ' ');
+            line += items[i].text;
+        }
+        if (rows.size() <= static_cast<std::size_t>(row)) rows.resize(row + 1);
+        rows[row] = line;
+    }
+    if (!w->banner.empty()) {
+        int cols = std::max(1, (ClientSize(h).width + cw / 2) / cw);
+        for (const std::string& l : SplitLines(w->banner)) {
+            int pad = std::max(0, (cols - static_cast<int>(l.size())) / 2);
+            rows.push_back(std::string(pad, ' ') + l);
+        }
+    }
+    for (std::string& r : rows) {
+        while (!r.empty() && r.back() == ' ') r.pop_back();
+        out += Printable(r);
+        out += '\n';
+    }
+}
+
+std::string HeadlessWindowSystem::DumpText() {
+    std::string out;
+    for (WinHandle h : zorder_) {
+        Node* n = Find(h);
+        if (!n || n->show == ShowMode::Hidden) continue;
+        out += "=== window " + std::to_string(n->kind) + " \"" + Printable(n->text) + "\"\n";
+        RenderWindow(h, out);
+    }
+    for (const Box& b : boxes_) out += "=== box \"" + Printable(b.caption) + "\": " + Printable(b.text) + "\n";
+    return out;
+}
+
+// ---- From the environment ------------------------------------------------------------
+
+std::unique_ptr<WindowSystem> CreateHeadlessFromEnvironment() {
+    std::string script;
+    std::string problem;
+    if (const char* path = std::getenv("TESSERA_SCRIPT"); path && *path) {
+        if (std::FILE* f = std::fopen(path, "rb")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) script.append(buf, n);
+            std::fclose(f);
+        } else {
+            problem = std::string("!!! the script ") + path + " cannot be read\n";
+        }
+    }
+    std::FILE* out = stdout;
+    bool owns = false;
+    if (const char* path = std::getenv("TESSERA_DUMP"); path && *path) {
+        if (std::FILE* f = std::fopen(path, "wb")) {
+            out = f;
+            owns = true;
+        } else {
+            problem += std::string("!!! the dump file ") + path + " cannot be written\n";
+        }
+    }
+    if (!problem.empty()) std::fwrite(problem.data(), 1, problem.size(), out);
+    return std::make_unique<HeadlessWindowSystem>(script, out, owns);
+}
+
+}  // namespace tessera::platform
