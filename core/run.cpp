@@ -5,6 +5,7 @@
 #include "core/slots.h"
 #include "expr/functions.h"
 #include "expr/variables.h"
+#include "proc/runner.h"
 
 namespace tessera {
 
@@ -16,6 +17,7 @@ StatusCode CoreStart(Runtime& rt) {
     // The name resolver: the screens put their own in its place.
     if (!HookGet(rt, kHookNameResolver)) HookSetAs(rt, &NoFieldResolver, kHookNameResolver);
     InstallBuiltinFunctions(rt);
+    if (StatusCode st = ProcStart(rt)) return st;
     return ST_OK;
 }
 

@@ -16,6 +16,7 @@
 #include "format/formatstate.h"
 #include "platform/window_system.h"
 #include "screens/windows.h"
+#include "proc/state.h"
 
 namespace tessera {
 
@@ -39,6 +40,8 @@ struct Runtime {
     MessageState messages;
     // File streams.
     StreamTable streams;
+    // Procedures: the runs in progress and the command handlers.
+    ProcState proc;
     // Screen settings fixed by the entry point.
     LayoutState layout;
     // The expression language: function table, field access, recursion guard.
