@@ -560,3 +560,17 @@ TEST(Functions, LocalListHandlesAreChecked) {
     ReleaseFunctionState(rt);
     EXPECT_EQ(rt.Status("SORT$('GET';N$)"), ST_SINTAXERROR);
 }
+
+TEST(Functions, ExecRunsAProcedureThroughTheRunner) {
+    FnRuntime rt;
+    tessera::testing::TempDir dir;
+    ASSERT_EQ(SlotSet(rt, 0, 5, TextView(dir.inside())), 0);
+    dir.Write("P.PRC", "DEF_FN MAIN\r\nX=2*21\r\nEND\r\nDEF_FN NAME\r\n'x'+'y'\r\nEND\r\n");
+    RunSequence(rt, {
+        {"EXEC$('MAIN';'P.PRC')", "42"},
+        {"X", "42"},
+        {"EXEC$('NAME';'P.PRC')+'!'", "xy!"},
+        {"EXEC$('NONE';'P.PRC')", "!147"},
+    });
+    EXPECT_EQ(SlotCount(rt, 30), 0);
+}
