@@ -12,6 +12,8 @@
 #include "core/tasks.h"
 #include "core/text.h"
 #include "expr/funcstate.h"
+#include "datafile/data_ops.h"
+#include "datafile/dictstate.h"
 #include "expr/state.h"
 #include "format/formatstate.h"
 #include "platform/window_system.h"
@@ -50,9 +52,13 @@ struct Runtime {
     FuncState funcs;
     // Formatting: masks, dates and the clock they read.
     FormatState format;
+    // The data dictionary and the record buffers.
+    DictState dict;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     TaskServices tasks;
+    // Data files: control blocks, record buffers, open files.
+    DataFileState datafiles;
     // Platform instance handle handed over by the entry point.
     void* instance = nullptr;
     // Windows and the event loop.

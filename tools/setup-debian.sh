@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev
   libgmock-dev
   liblua5.4-dev
+  libsqlite3-dev
 )
 
 missing=()

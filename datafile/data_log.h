@@ -1,0 +1,23 @@
+// The data files' log lines (index rebuilt, torn record ignored, stale lock
+// file cleared). Until the log file is written by the run-time's log module,
+// lines go to a sink set in the Runtime, or are kept in memory.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessera {
+
+struct Runtime;
+
+using DataLogSink = void (*)(Runtime& rt, std::string_view line);
+
+struct DataLogState {
+    DataLogSink sink = nullptr;
+    std::vector<std::string> kept;  // lines when no sink is set (the last 256)
+};
+
+void DataLog(Runtime& rt, std::string_view line);
+
+}  // namespace tessera

@@ -1,0 +1,131 @@
+// The data-file operations over the engine, by file number (1 to 30): the
+// control block of every file, open modes and the exclusive lock file, the
+// record buffer (current and saved image), finding, moving, inserting,
+// updating and deleting the record in the buffer, refreshing, and saving and
+// restoring a file's position.
+//
+// This layer knows nothing of the dictionary: the caller hands over the
+// file's layout (paths, record length, keys) when it opens a file, and
+// normalises and checks file numbers. Key fields are filled from a key text
+// through the hook `keyFields`, which the dictionary layer sets to its field
+// conversion; without it the text's bytes go into the key's segments as
+// they are.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/status.h"
+#include "core/text.h"
+#include "datafile/data_log.h"
+#include "datafile/file_engine.h"
+
+namespace tessera {
+
+struct Runtime;
+
+constexpr int kDataFiles = 30;
+
+// One file's control block; the values are those of a closed file.
+struct DataFileCtrl {
+    std::uint16_t currentKey = 1;
+    std::uint16_t lastStatus = ST_ENDOFFILE;
+    std::int16_t relupLines = -1;     // relational-update lines, -1 not loaded
+    std::uint16_t selection = 0;      // active record selection, 0 none
+    std::uint32_t savedSelection = 0;
+    std::uint8_t openMode = 0;        // 0: closed
+};
+
+// Sets the fields of key k in the current image from a key text.
+using KeyFieldsFn = StatusCode (*)(Runtime& rt, int f, int k, std::string_view keyText);
+// The per-record action of DataUpdateMatching.
+using MatchActionFn = StatusCode (*)(Runtime& rt, int f, void* arg);
+
+struct DataFileSlot {
+    DataFileCtrl ctrl;
+    EngineFile engine;
+    std::string buffer;          // current image, then saved image
+    bool ownsLockFile = false;   // this slot created the lock file
+    std::string lockPath;
+};
+
+struct DataFileState {
+    DataFileSlot files[kDataFiles];
+    DataLogState log;
+    KeyFieldsFn keyFields = nullptr;
+
+    DataFileState() = default;
+    DataFileState(const DataFileState&) = delete;
+    DataFileState& operator=(const DataFileState&) = delete;
+    // Lets go of open files without writing (as the end of the process does).
+    ~DataFileState();
+};
+
+// A snapshot of a file's control block and record buffer.
+struct DataPosition {
+    DataFileCtrl ctrl;
+    std::string buffer;
+    std::uint32_t current = kNoRecord;
+    std::string currentBytes;
+};
+
+// ---- record buffer (images: 1 current, 2 saved, 3 both)
+// Makes the buffer twice the record length, all blanks.
+StatusCode DataBufferInit(Runtime& rt, int f, std::uint32_t recordLength);
+// The image's bytes (writable); nullptr when the buffer was never made.
+char* DataImage(Runtime& rt, int f, int image);
+std::uint32_t DataRecordLength(Runtime& rt, int f);
+// Blanks both images; mode 2 then puts ESC first in the current image.
+StatusCode DataClearRecord(Runtime& rt, int f, int mode);
+// Copies bytes into an image (at most the image's length).
+StatusCode DataPutImage(Runtime& rt, int f, int image, TextRef bytes);
+// 1: current over saved; 2: saved over current.
+StatusCode DataCopyImage(Runtime& rt, int f, int direction);
+bool DataRecordChanged(Runtime& rt, int f);
+// The key value of key k of an image.
+std::string DataKeyValue(Runtime& rt, int f, int k, int image);
+
+// ---- files
+// Opens file f with the layout in the given mode (OPEN_* flags): the lock
+// file for exclusive use, the data file and its index; reads the first
+// record. 0, 2 (empty file), 175 (locked by another), 0xFFFF or an error.
+StatusCode DataOpen(Runtime& rt, int f, const FileLayout& layout, std::uint8_t mode);
+StatusCode DataClose(Runtime& rt, int f);
+// The lock file's path: the data file's folder, the file's name, ".lock".
+std::string LockFilePathFor(std::string_view dataPath, std::string_view name);
+
+StatusCode DataSelectKey(Runtime& rt, int f, int k);
+std::uint16_t DataCurrentKey(Runtime& rt, int f);
+std::uint16_t DataLastStatus(Runtime& rt, int f);
+std::uint8_t DataOpenMode(Runtime& rt, int f);
+EngineFile* DataEngine(Runtime& rt, int f);
+// The record the buffer holds, kNoRecord when none.
+std::uint32_t DataCurrentRecord(Runtime& rt, int f);
+
+// ---- positioning (flags as the positioning flags)
+StatusCode DataFind(Runtime& rt, int f, int k, std::string_view text, std::uint8_t flags);
+StatusCode DataLocate(Runtime& rt, int f, int k, std::string_view text, int readMode);
+StatusCode DataMove(Runtime& rt, int f, std::uint8_t flags);
+StatusCode DataInRange(Runtime& rt, int f, std::uint8_t flags, std::string_view bound);
+StatusCode DataMoveInRange(Runtime& rt, int f, std::uint8_t flags, std::string_view bound);
+
+// ---- changes
+StatusCode DataInsert(Runtime& rt, int f);
+StatusCode DataUpdate(Runtime& rt, int f);
+StatusCode DataDelete(Runtime& rt, int f, std::uint8_t flags);
+// Applies the action to every record whose key k begins with the text and
+// rewrites it; with flag 4 creates the record when none matches (*inserted
+// tells). The position and buffer are restored afterwards.
+StatusCode DataUpdateMatching(Runtime& rt, int f, int k, std::string_view text,
+                              std::uint8_t flags, MatchActionFn action, void* arg,
+                              bool* inserted);
+StatusCode DataRefresh(Runtime& rt, int f, StatusCode status);
+DataPosition DataSavePosition(Runtime& rt, int f);
+void DataRestorePosition(Runtime& rt, int f, const DataPosition& snap);
+
+// ---- maintenance
+std::vector<std::string> DataVerify(Runtime& rt, int f);
+StatusCode DataRebuild(Runtime& rt, int f);
+
+}  // namespace tessera

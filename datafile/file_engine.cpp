@@ -1,0 +1,926 @@
+#include "datafile/file_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#include "core/errors.h"
+#include "core/runtime.h"
+#include "datafile/data_log.h"
+#include "datafile/index_file.h"
+
+namespace tessera {
+
+static_assert(std::endian::native == std::endian::little,
+              "the journal header is read in place as little-endian");
+
+namespace {
+
+// Byte-range locks on the data file, far past any record.
+constexpr std::int64_t kChangeLockAt = std::int64_t{1} << 62;
+constexpr std::int64_t kPresenceAt = kChangeLockAt + 1;
+// The journal is folded into a new checkpoint past this size, or past four
+// times the index's size when that is larger.
+constexpr std::uint64_t kJournalBound = 16u << 20;
+
+std::uint64_t LoadShared64(const unsigned char* p) {
+    // The word is 8-byte aligned inside a page-aligned mapping.
+    return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(const_cast<unsigned char*>(p)))
+        .load(std::memory_order_acquire);
+}
+
+void StoreShared64(unsigned char* p, std::uint64_t v) {
+    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(p))
+        .store(v, std::memory_order_release);
+}
+
+std::uint32_t KeyCount(const EngineFile& ef) {
+    return static_cast<std::uint32_t>(ef.layout.keys.size());
+}
+
+StatusCode Fail(Runtime& rt, StatusCode st) { return RecordError(rt, 1, MOD_DATAFILE, st, st); }
+
+// ---------------------------------------------------------------- locking
+
+bool LockChanges(EngineFile& ef, bool exclusive) {
+    if (!ef.data.ok()) return true;
+    return platform::OsLockByte(ef.data, kChangeLockAt, exclusive, true);
+}
+
+void UnlockChanges(EngineFile& ef) {
+    if (ef.data.ok()) platform::OsUnlockByte(ef.data, kChangeLockAt);
+}
+
+// ---------------------------------------------------------------- journal I/O
+
+bool ReadJournalHeader(const EngineFile& ef, JournalHeader* h) {
+    if (!ef.jmap) return false;
+    unsigned char copy[kJournalHeaderBytes];
+    std::memcpy(copy, ef.jmap, kJournalHeaderBytes);
+    std::uint64_t end = LoadShared64(ef.jmap + kJournalEndAt);
+    std::memcpy(copy + kJournalEndAt, &end, 8);
+    if (!JournalHeaderDecode(copy, sizeof copy, h)) return false;
+    return h->recordLength == ef.layout.recordLength && h->keyCount == KeyCount(ef);
+}
+
+void CloseJournal(EngineFile& ef) {
+    if (ef.jmap) platform::OsUnmap(ef.jmap, kJournalHeaderSize);
+    ef.jmap = nullptr;
+    platform::OsClose(ef.journal);
+}
+
+// Opens (and for writers creates) the journal and maps its header block.
+bool OpenJournal(EngineFile& ef) {
+    if (ef.jmap) return true;
+    if (ef.readOnly) {
+        if (!platform::OsOpen(ef.journalPath, platform::OsOpenHow::ReadOnly, &ef.journal))
+            return false;
+    } else if (!platform::OsOpen(ef.journalPath, platform::OsOpenHow::ReadWriteCreate,
+                                 &ef.journal)) {
+        return false;
+    }
+    std::int64_t size = platform::OsSize(ef.journal);
+    if (size < static_cast<std::int64_t>(kJournalHeaderSize)) {
+        // Too short to be a journal: writers lay out an empty header block.
+        if (ef.readOnly || !platform::OsResize(ef.journal, 0) ||
+            !platform::OsResize(ef.journal, kJournalHeaderSize)) {
+            platform::OsClose(ef.journal);
+            return false;
+        }
+    }
+    ef.jmap = static_cast<unsigned char*>(
+        platform::OsMapShared(ef.journal, kJournalHeaderSize, !ef.readOnly));
+    if (!ef.jmap) {
+        platform::OsClose(ef.journal);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- index state
+
+struct KeyOrder {
+    const KeyCache* cache;
+    std::size_t k;
+    bool operator()(std::uint32_t a, std::uint32_t b) const {
+        int c = std::memcmp(cache->Key(k, a), cache->Key(k, b), cache->length[k]);
+        return c < 0 || (c == 0 && a < b);
+    }
+};
+
+void ResetIndex(EngineFile& ef) {
+    ef.trees.assign(KeyCount(ef), IndexTree{});
+    ef.freeList.clear();
+    ef.live = 0;
+}
+
+// Rebuilds every list from the data file's records (held in the key cache):
+// live records sorted by key, equal keys in record-number order; deleted
+// records on the free list in ascending order.
+void RebuildFromCache(EngineFile& ef) {
+    ResetIndex(ef);
+    ef.records = ef.cache.records;
+    std::vector<std::uint32_t> live;
+    live.reserve(ef.records);
+    for (std::uint32_t r = 0; r < ef.records; ++r) {
+        if (ef.cache.live[r])
+            live.push_back(r);
+        else
+            ef.freeList.push_back(r);
+    }
+    ef.live = static_cast<std::uint32_t>(live.size());
+    for (std::size_t k = 0; k < ef.trees.size(); ++k) {
+        std::vector<std::uint32_t> order = live;
+        const std::uint32_t len = ef.cache.length[k];
+        // Sort on the first eight key bytes first, then on the rest.
+        struct Item {
+            std::uint64_t head;
+            std::uint32_t rec;
+        };
+        std::vector<Item> items(order.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            unsigned char b[8] = {};
+            std::memcpy(b, ef.cache.Key(k, order[i]), len < 8 ? len : 8);
+            std::uint64_t h = 0;
+            for (int j = 0; j < 8; ++j) h = (h << 8) | b[j];
+            items[i] = {h, order[i]};
+        }
+        const KeyCache& cache = ef.cache;
+        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+            if (a.head != b.head) return a.head < b.head;
+            if (len > 8) {
+                int c = std::memcmp(cache.Key(k, a.rec) + 8, cache.Key(k, b.rec) + 8, len - 8);
+                if (c != 0) return c < 0;
+            }
+            return a.rec < b.rec;
+        });
+        for (std::size_t i = 0; i < items.size(); ++i) order[i] = items[i].rec;
+        ef.trees[k].Build(order.data(), order.size());
+    }
+}
+
+// Takes a checkpoint read from disk after checking its numbers; a problem
+// text when it cannot be taken.
+std::string TakeImage(EngineFile& ef, const IndexImage& img) {
+    ResetIndex(ef);
+    const std::uint32_t records = ef.cache.records;
+    std::vector<std::uint8_t> seen(records, 0);
+    for (std::uint32_t r : img.freeList) {
+        if (r >= records) return "free record number out of range";
+        if (seen[r]) return "free record number listed twice";
+        seen[r] = 1;
+    }
+    for (std::size_t k = 0; k < img.lists.size(); ++k) {
+        for (std::uint32_t r : img.lists[k]) {
+            if (r >= records) return "record number out of range";
+            if (seen[r] & (2 << (k % 6))) return "record number listed twice in a key";
+            if (seen[r] & 1) return "record number both free and live";
+            seen[r] |= static_cast<std::uint8_t>(2 << (k % 6));
+        }
+        if (k % 6 == 5 || k + 1 == img.lists.size())
+            for (auto& s : seen) s &= 1;
+    }
+    ef.freeList = img.freeList;
+    ef.live = img.live;
+    ef.records = static_cast<std::uint32_t>(img.freeList.size()) + img.live;
+    for (std::size_t k = 0; k < img.lists.size(); ++k)
+        ef.trees[k].Build(img.lists[k].data(), img.lists[k].size());
+    return std::string();
+}
+
+// The full check of the index against the data file's records: counts,
+// every live record exactly once in every list, free records deleted, lists
+// in key order.
+std::string CheckIndex(const EngineFile& ef) {
+    const KeyCache& c = ef.cache;
+    if (ef.records != c.records) return "record count differs from the data file";
+    if (static_cast<std::uint64_t>(ef.live) + ef.freeList.size() != ef.records)
+        return "counts do not add up";
+    std::uint32_t liveInData = 0;
+    for (std::uint32_t r = 0; r < c.records; ++r) liveInData += c.live[r];
+    if (liveInData != ef.live) return "live records differ from the data file";
+    for (std::uint32_t r : ef.freeList)
+        if (r >= c.records || c.live[r]) return "a free record is not deleted";
+    std::vector<std::uint32_t> order;
+    for (std::size_t k = 0; k < ef.trees.size(); ++k) {
+        const IndexTree& t = ef.trees[k];
+        if (t.Size() != ef.live) return "a key list has the wrong length";
+        t.Dump(order);
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (order[i] >= c.records || !c.live[order[i]]) return "a listed record is deleted";
+            if (i > 0 && std::memcmp(c.Key(k, order[i - 1]), c.Key(k, order[i]), c.length[k]) > 0)
+                return "a key list is out of order";
+        }
+    }
+    return std::string();
+}
+
+// ---------------------------------------------------------------- entries
+
+std::uint32_t UpperBound(const EngineFile& ef, std::size_t k, const char* key) {
+    const KeyCache& c = ef.cache;
+    const std::uint32_t len = c.length[k];
+    return ef.trees[k].Partition(
+        [&](std::uint32_t r) { return std::memcmp(c.Key(k, r), key, len) <= 0; });
+}
+
+// Checks an entry against the index; applies it when it fits. The same code
+// applies this process's own changes and the other processes', so every
+// process reaches the same lists.
+bool ApplyEntry(EngineFile& ef, const JournalEntry& e) {
+    const std::uint32_t K = KeyCount(ef);
+    if (e.pos.size() != K) return false;
+    switch (e.op) {
+        case JOP_INSERT: {
+            bool fromFree = !ef.freeList.empty() && ef.freeList.back() == e.rec;
+            bool atEnd = ef.freeList.empty() && e.rec == ef.records && ef.records < kMaxRecords;
+            if (!fromFree && !atEnd) return false;
+            if (e.image.size() != ef.layout.recordLength ||
+                static_cast<unsigned char>(e.image[0]) == kDeletedMark)
+                return false;
+            for (std::uint32_t k = 0; k < K; ++k)
+                if (e.pos[k] > ef.trees[k].Size()) return false;
+            if (fromFree)
+                ef.freeList.pop_back();
+            else
+                ++ef.records;
+            ef.cache.Put(e.rec, e.image.data());
+            for (std::uint32_t k = 0; k < K; ++k) ef.trees[k].InsertAt(e.pos[k], e.rec);
+            ++ef.live;
+            return true;
+        }
+        case JOP_DELETE: {
+            if (e.rec >= ef.records || !ef.cache.live[e.rec]) return false;
+            for (std::uint32_t k = 0; k < K; ++k)
+                if (!ef.trees[k].Contains(e.rec)) return false;
+            for (std::uint32_t k = 0; k < K; ++k) {
+                IndexTree& t = ef.trees[k];
+                if (k + 1 == ef.key && ef.posRec == e.rec) {
+                    // The position passes to the entry that followed.
+                    std::uint32_t p = t.Erase(e.rec);
+                    ef.posRec = p < t.Size() ? t.At(p) : kPositionEnd;
+                } else {
+                    t.Erase(e.rec);
+                }
+            }
+            ef.freeList.push_back(e.rec);
+            ef.cache.MarkDeleted(e.rec);
+            --ef.live;
+            return true;
+        }
+        case JOP_REKEY: {
+            if (e.rec >= ef.records || !ef.cache.live[e.rec]) return false;
+            if (e.image.size() != ef.layout.recordLength ||
+                static_cast<unsigned char>(e.image[0]) == kDeletedMark)
+                return false;
+            for (std::uint32_t k = 0; k < K; ++k) {
+                if (!ef.trees[k].Contains(e.rec)) return false;
+                if (e.pos[k] != kNoRecord && e.pos[k] >= ef.trees[k].Size()) return false;
+            }
+            ef.cache.Put(e.rec, e.image.data());
+            for (std::uint32_t k = 0; k < K; ++k) {
+                if (e.pos[k] == kNoRecord) continue;
+                ef.trees[k].Erase(e.rec);
+                ef.trees[k].InsertAt(e.pos[k], e.rec);
+            }
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// Redoes the data file change of an entry whose writer may have stopped
+// before making it.
+StatusCode RedoEntry(EngineFile& ef, const JournalEntry& e) {
+    if (e.op == JOP_DELETE) return RecordMarkDeleted(ef.data, ef.layout.recordLength, e.rec);
+    return RecordWrite(ef.data, ef.layout.recordLength, e.rec, e.image.data());
+}
+
+enum class Replay { Ok, Bad, IoError };
+
+// Applies the journal's entries from ef.applied on: writers up to the end of
+// the chain of valid entries (completing the data writes of entries past the
+// header's end), readers up to the header's end.
+Replay ReplayJournal(EngineFile& ef, const JournalHeader& h, bool writer) {
+    const std::uint32_t K = KeyCount(ef);
+    const std::uint32_t L = ef.layout.recordLength;
+    const std::uint64_t limit = writer ? ~std::uint64_t{0} : h.end;
+    std::vector<unsigned char>& buf = ef.readBuf;
+    std::uint64_t at = ef.applied;
+    bool redone = false;
+    while (at < limit) {
+        const std::size_t want = std::max<std::size_t>(65536, JournalEntrySize(JOP_INSERT, K, L));
+        if (buf.size() < want) buf.resize(want);
+        std::int64_t got = platform::OsReadAt(ef.journal, static_cast<std::int64_t>(at), buf.data(), want);
+        if (got < 0) return Replay::IoError;
+        std::size_t n = static_cast<std::size_t>(got);
+        if (at + n > limit) n = static_cast<std::size_t>(limit - at);
+        std::size_t used = 0;
+        while (used < n) {
+            std::size_t size = JournalEntryDecode(buf.data() + used, n - used, K, L, ef.gen, ef.seq,
+                                                  &ef.entry);
+            if (size == 0) break;
+            if (!ApplyEntry(ef, ef.entry)) return Replay::Bad;
+            if (writer && at + used >= h.end) {
+                if (RedoEntry(ef, ef.entry) != ST_OK) return Replay::IoError;
+                redone = true;
+            }
+            used += size;
+            ++ef.seq;
+        }
+        at += used;
+        ef.applied = at;
+        if (used == 0 || n < want) break;
+    }
+    if (!writer && ef.applied < h.end) return Replay::Bad;  // the header's end is not reached
+    if (writer && ef.jmap) {
+        if (redone || ef.applied != h.end) StoreShared64(ef.jmap + kJournalEndAt, ef.applied);
+        StoreShared64(ef.jmap + kJournalPendingAt, 0);
+    }
+    return Replay::Ok;
+}
+
+// Starts the journal again after the checkpoint with the given fingerprint.
+// A continuation lets processes that have applied the whole journal keep
+// their lists; otherwise they reload them.
+StatusCode StartJournal(Runtime& rt, EngineFile& ef, std::uint64_t fingerprint, bool continuation) {
+    if (!OpenJournal(ef)) {
+        DataLog(rt, ef.journalPath + ": the journal could not be opened");
+        return Fail(rt, ST_DISKIO);
+    }
+    JournalHeader old;
+    std::uint64_t oldGen = ReadJournalHeader(ef, &old) ? old.generation : 0;
+    JournalHeader h;
+    h.generation = std::max(oldGen, ef.gen) + 1;
+    h.fingerprint = fingerprint;
+    h.end = kJournalHeaderSize;
+    h.prevGeneration = ef.gen;
+    h.prevEnd = continuation ? ef.applied : 0;
+    h.recordLength = ef.layout.recordLength;
+    h.keyCount = KeyCount(ef);
+    unsigned char head[kJournalHeaderBytes];
+    JournalHeaderEncode(h, head);
+    // Drop the old entries first, so that no process can take them for
+    // entries of the new generation.
+    if (!platform::OsResize(ef.journal, kJournalHeaderSize) ||
+        !platform::OsWriteAt(ef.journal, 0, head, sizeof head)) {
+        DataLog(rt, ef.journalPath + ": the journal could not be written");
+        return Fail(rt, ST_DISKIO);
+    }
+    StoreShared64(ef.jmap + kJournalPendingAt, 0);
+    ef.gen = h.generation;
+    ef.applied = kJournalHeaderSize;
+    ef.seq = 0;
+    return ST_OK;
+}
+
+// Writes the index as a new checkpoint and starts the journal again.
+StatusCode Checkpoint(Runtime& rt, EngineFile& ef, bool continuation) {
+    IndexImage img;
+    img.live = ef.live;
+    img.freeList = ef.freeList;
+    img.lists.resize(ef.trees.size());
+    for (std::size_t k = 0; k < ef.trees.size(); ++k) ef.trees[k].Dump(img.lists[k]);
+    std::string bytes = IndexFileBytes(img);
+    img = IndexImage{};
+    if (!IndexFileReplace(ef.layout.indexPath, bytes)) {
+        DataLog(rt, ef.layout.indexPath + ": the index could not be written");
+        return Fail(rt, ST_DISKIO);
+    }
+    return StartJournal(rt, ef, IndexFingerprint(bytes), continuation);
+}
+
+// Loads the index: checkpoint, then the journal, checked against the data
+// file; rebuilt by sorting when anything disagrees.
+StatusCode LoadIndexState(Runtime& rt, EngineFile& ef, bool writer) {
+    ef.cache.Setup(ef.layout.keys);
+    std::uint64_t tail = 0;
+    StatusCode st = KeyCacheLoad(ef.cache, ef.data, ef.layout.recordLength, &tail);
+    if (st != ST_OK) return Fail(rt, st);
+    if (tail != 0)
+        DataLog(rt, ef.layout.dataPath + ": " + std::to_string(tail) +
+                        " bytes after the last whole record ignored (torn record)");
+
+    IndexImage img;
+    std::uint64_t fp = 0;
+    std::string problem;
+    IndexRead r = IndexFileRead(ef.layout.indexPath, KeyCount(ef), &img, &fp, &problem);
+    if (r == IndexRead::IoError) return Fail(rt, ST_DISKIO);
+    bool missing = r == IndexRead::Missing;
+    if (problem.empty()) problem = TakeImage(ef, img);
+    img = IndexImage{};
+
+    if (!ef.jmap) OpenJournal(ef);
+    JournalHeader h;
+    bool jvalid = ReadJournalHeader(ef, &h);
+    bool jmatch = jvalid && h.fingerprint == fp;
+    if (jvalid) {
+        ef.gen = h.generation;
+        ef.applied = kJournalHeaderSize;
+        ef.seq = 0;
+    }
+    if (problem.empty() && jmatch) {
+        Replay rp = ReplayJournal(ef, h, writer);
+        if (rp == Replay::IoError) return Fail(rt, ST_DISKIO);
+        if (rp == Replay::Bad) problem = "journal does not fit the index";
+    } else if (problem.empty() && jvalid && h.end > kJournalHeaderSize) {
+        problem = "journal belongs to another index";
+    }
+    if (missing && problem.empty() && ef.cache.records > 0) problem = "index file missing";
+    if (problem.empty()) problem = CheckIndex(ef);
+    bool rebuilt = false;
+    if (!problem.empty()) {
+        RebuildFromCache(ef);
+        rebuilt = true;
+        DataLog(rt, ef.layout.indexPath + ": index rebuilt from the data file (" + problem + ")");
+    }
+    if (writer && (rebuilt || missing)) {
+        st = Checkpoint(rt, ef, false);
+        if (st != ST_OK) return st;
+    } else if (writer && !jmatch) {
+        // A sound index without a journal of its own (as the other system
+        // leaves it): the journal starts on it, the index stays untouched.
+        st = StartJournal(rt, ef, fp, false);
+        if (st != ST_OK) return st;
+    } else if (jvalid && ef.applied < h.end && rebuilt) {
+        // A reader that rebuilt follows the journal from its end on.
+        ef.applied = h.end;
+    }
+    if (ef.posRec != kPositionEnd && (ef.key == 0 || ef.key > ef.trees.size() ||
+                                      !ef.trees[ef.key - 1].Contains(ef.posRec)))
+        ef.posRec = kPositionEnd;
+    return ST_OK;
+}
+
+// Applies what other processes changed. Called with the change lock held.
+StatusCode CatchUp(Runtime& rt, EngineFile& ef, bool writer) {
+    if (!ef.withIndex || !ef.data.ok()) return ST_OK;
+    if (!ef.jmap) {
+        if (writer || !OpenJournal(ef)) return ST_OK;
+        return LoadIndexState(rt, ef, false);
+    }
+    JournalHeader h;
+    if (!ReadJournalHeader(ef, &h)) return LoadIndexState(rt, ef, writer);
+    if (h.generation != ef.gen) {
+        if (h.prevEnd != 0 && h.prevGeneration == ef.gen && h.prevEnd == ef.applied) {
+            ef.gen = h.generation;
+            ef.applied = kJournalHeaderSize;
+            ef.seq = 0;
+        } else {
+            return LoadIndexState(rt, ef, writer);
+        }
+    }
+    if (ef.applied == h.end && (!writer || LoadShared64(ef.jmap + kJournalPendingAt) == 0))
+        return ST_OK;
+    Replay rp = ReplayJournal(ef, h, writer);
+    if (rp == Replay::IoError) return Fail(rt, ST_DISKIO);
+    if (rp == Replay::Bad) return LoadIndexState(rt, ef, writer);
+    return ST_OK;
+}
+
+bool JournalUnchanged(const EngineFile& ef) {
+    return LoadShared64(ef.jmap + kJournalGenerationAt) == ef.gen &&
+           LoadShared64(ef.jmap + kJournalEndAt) == ef.applied &&
+           (ef.readOnly || LoadShared64(ef.jmap + kJournalPendingAt) == 0);
+}
+
+// Appends an entry, makes its data change, then marks it done and applies
+// it. A failed data write leaves the index as it was.
+StatusCode Commit(Runtime& rt, EngineFile& ef, JournalEntry& e) {
+    e.generation = ef.gen;
+    e.seq = ef.seq;
+    JournalEntryEncode(e, KeyCount(ef), ef.layout.recordLength, &ef.entryBuf);
+    std::int64_t at = static_cast<std::int64_t>(ef.applied);
+    StoreShared64(ef.jmap + kJournalPendingAt, ef.applied);
+    if (!platform::OsWriteAt(ef.journal, at, ef.entryBuf.data(), ef.entryBuf.size())) {
+        StoreShared64(ef.jmap + kJournalPendingAt, 0);
+        return Fail(rt, ST_DISKWRITERROR);
+    }
+    StatusCode st = RedoEntry(ef, e);
+    if (st != ST_OK) {
+        // Withdraw the entry so that no process completes it.
+        const char zeros[8] = {};
+        if (platform::OsWriteAt(ef.journal, at, zeros, sizeof zeros))
+            StoreShared64(ef.jmap + kJournalPendingAt, 0);
+        return Fail(rt, st);
+    }
+    ApplyEntry(ef, e);
+    ef.applied += ef.entryBuf.size();
+    ++ef.seq;
+    StoreShared64(ef.jmap + kJournalEndAt, ef.applied);
+    StoreShared64(ef.jmap + kJournalPendingAt, 0);
+    return ST_OK;
+}
+
+StatusCode MaybeCheckpoint(Runtime& rt, EngineFile& ef) {
+    std::uint64_t indexBytes = 8 + 4ull * ef.freeList.size() + 4ull * ef.live * KeyCount(ef);
+    if (ef.applied < kJournalBound || ef.applied < 4 * indexBytes) return ST_OK;
+    return Checkpoint(rt, ef, true);
+}
+
+// Takes the change lock for a change and applies the others' changes first.
+StatusCode BeginChange(Runtime& rt, EngineFile& ef) {
+    if (!ef.open || ef.dataMissing) return Fail(rt, ST_FILENOTINIT);
+    if (ef.readOnly) return Fail(rt, ST_DISKWRITERROR);
+    if (!ef.withIndex) return Fail(rt, ST_INDEXCMDERROR);
+    if (!ef.jmap) return Fail(rt, ST_DISKIO);
+    if (!LockChanges(ef, true)) return Fail(rt, ST_DISKIO);
+    StatusCode st = CatchUp(rt, ef, true);
+    if (st != ST_OK) UnlockChanges(ef);
+    return st;
+}
+
+StatusCode EndChange(Runtime& rt, EngineFile& ef, StatusCode st) {
+    if (st == ST_OK) {
+        StatusCode cp = MaybeCheckpoint(rt, ef);
+        (void)cp;  // a failed checkpoint leaves the journal, which is sound
+    }
+    UnlockChanges(ef);
+    return st;
+}
+
+void CloseAll(EngineFile& ef) {
+    CloseJournal(ef);
+    platform::OsClose(ef.data);
+}
+
+bool LayoutUsable(const FileLayout& l) {
+    if (l.recordLength == 0 || l.recordLength > 0xFFFF || l.dataPath.empty()) return false;
+    if (l.keys.size() > 0xFFFF) return false;
+    for (const KeyDesc& k : l.keys) {
+        if (k.count == 0 || k.count > kMaxSegments) return false;
+        for (int i = 0; i < k.count; ++i)
+            if (k.seg[i].length == 0 ||
+                static_cast<std::uint32_t>(k.seg[i].start) + k.seg[i].length > l.recordLength)
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string JournalPathFor(std::string_view indexPath) {
+    std::string p(indexPath);
+    std::size_t sep = p.find_last_of("/\\");
+    std::size_t dot = p.rfind('.');
+    if (dot != std::string::npos && (sep == std::string::npos || dot > sep)) p.resize(dot);
+    return p + ".jnl";
+}
+
+StatusCode EngineOpen(Runtime& rt, EngineFile& ef, const FileLayout& layout, std::uint8_t mode) {
+    if (ef.open) EngineClose(rt, ef);
+    ef = EngineFile{};
+    if (!LayoutUsable(layout) || (!(mode & OPEN_NOINDEX) && layout.indexPath.empty()))
+        return Fail(rt, ST_BADINPUTDATA);
+    ef.layout = layout;
+    ef.mode = mode;
+    ef.readOnly = (mode & OPEN_READONLY) != 0;
+    ef.withIndex = (mode & OPEN_NOINDEX) == 0;
+    ef.journalPath = JournalPathFor(layout.indexPath);
+    ef.cache.Setup(layout.keys);
+    ResetIndex(ef);
+
+    if (ef.readOnly) {
+        if (!platform::OsOpen(layout.dataPath, platform::OsOpenHow::ReadOnly, &ef.data)) {
+            if (platform::OsExists(layout.dataPath)) return ST_UNDEFINED;
+            ef.dataMissing = true;  // an empty file, and nothing is created
+        }
+    } else if (!platform::OsOpen(layout.dataPath, platform::OsOpenHow::ReadWriteCreate, &ef.data)) {
+        return ST_UNDEFINED;
+    }
+    ef.dataIdentity = platform::OsIdentity(ef.data);
+    if (ef.data.ok() && !platform::OsLockByte(ef.data, kPresenceAt, false, true)) {
+        CloseAll(ef);
+        return Fail(rt, ST_DISKIO);
+    }
+    if (ef.withIndex && ef.data.ok()) {
+        if (!LockChanges(ef, !ef.readOnly)) {
+            CloseAll(ef);
+            return Fail(rt, ST_DISKIO);
+        }
+        if (!ef.readOnly && !OpenJournal(ef)) {
+            UnlockChanges(ef);
+            CloseAll(ef);
+            return Fail(rt, ST_DISKIO);
+        }
+        StatusCode st = LoadIndexState(rt, ef, !ef.readOnly);
+        UnlockChanges(ef);
+        if (st != ST_OK) {
+            CloseAll(ef);
+            ef = EngineFile{};
+            return st;
+        }
+    }
+    ef.open = true;
+    ef.key = 1;
+    ef.posRec = kPositionEnd;
+    ef.current = kNoRecord;
+    return ST_OK;
+}
+
+StatusCode EngineClose(Runtime& rt, EngineFile& ef) {
+    if (!ef.open) return ST_OK;
+    StatusCode st = ST_OK;
+    if (ef.withIndex && !ef.readOnly && ef.data.ok() && ef.jmap && LockChanges(ef, true)) {
+        st = CatchUp(rt, ef, true);
+        // The last process to close writes the checkpoint.
+        if (st == ST_OK && ef.applied > kJournalHeaderSize &&
+            platform::OsLockByte(ef.data, kPresenceAt, true, false))
+            st = Checkpoint(rt, ef, true);
+        // Leave before letting the next closer in, so that it sees itself last.
+        platform::OsUnlockByte(ef.data, kPresenceAt);
+        UnlockChanges(ef);
+    }
+    CloseAll(ef);
+    ef = EngineFile{};
+    return st;
+}
+
+void EngineRelease(EngineFile& ef) {
+    CloseAll(ef);
+    ef = EngineFile{};
+}
+
+StatusCode EngineSync(Runtime& rt, EngineFile& ef) {
+    if (!ef.open || !ef.withIndex || !ef.data.ok()) return ST_OK;
+    if (ef.jmap && JournalUnchanged(ef)) return ST_OK;
+    if (!ef.jmap && ef.readOnly && !platform::OsExists(ef.journalPath)) return ST_OK;
+    if (!LockChanges(ef, !ef.readOnly)) return Fail(rt, ST_DISKIO);
+    StatusCode st = CatchUp(rt, ef, !ef.readOnly);
+    UnlockChanges(ef);
+    return st;
+}
+
+StatusCode EngineRefresh(Runtime& rt, EngineFile& ef) {
+    if (!ef.open) return Fail(rt, ST_FILEIO);
+    std::uint64_t now = platform::OsPathIdentity(ef.layout.dataPath);
+    if (ef.dataMissing ? now != 0 : now != ef.dataIdentity) {
+        // The data file was replaced (or has appeared): open it anew.
+        FileLayout layout = ef.layout;
+        std::uint8_t mode = ef.mode;
+        std::uint16_t key = ef.key;
+        EngineClose(rt, ef);
+        StatusCode st = EngineOpen(rt, ef, layout, mode);
+        if (st != ST_OK) return Fail(rt, ST_FILEIO);
+        ef.key = key;
+        return ST_OK;
+    }
+    return EngineSync(rt, ef);
+}
+
+SearchResult SearchKeyAt(const EngineFile& ef, int k, std::string_view text, bool last,
+                         std::uint32_t* pos) {
+    SearchResult res;
+    if (k <= 0 || static_cast<std::size_t>(k) > ef.trees.size()) {
+        res.status = ST_ENDOFFILE;
+        res.error = ST_UNDEFINED;
+        *pos = kPositionEnd;
+        return res;
+    }
+    const std::size_t ki = static_cast<std::size_t>(k - 1);
+    if (text.empty()) text = " ";
+    const std::size_t m = std::min<std::size_t>(text.size(), ef.cache.length[ki]);
+    const IndexTree& t = ef.trees[ki];
+    const KeyCache& c = ef.cache;
+    const char* tx = text.data();
+    std::uint32_t lower =
+        t.Partition([&](std::uint32_t r) { return std::memcmp(c.Key(ki, r), tx, m) < 0; });
+    const std::uint32_t n = t.Size();
+    if (lower < n && std::memcmp(c.Key(ki, t.At(lower)), tx, m) == 0) {
+        res.status = ST_OK;
+        std::uint32_t p = lower;
+        if (last)
+            p = t.Partition([&](std::uint32_t r) { return std::memcmp(c.Key(ki, r), tx, m) <= 0; }) - 1;
+        *pos = p;
+        res.rec = t.At(p);
+        return res;
+    }
+    if (lower < n) {
+        res.status = ST_KEYNOTFOUND;
+        *pos = lower;
+        res.rec = t.At(lower);
+        return res;
+    }
+    res.status = ST_ENDOFFILE;
+    *pos = n;
+    res.rec = n > 0 ? t.At(n - 1) : 0;
+    return res;
+}
+
+SearchResult SearchKey(Runtime& rt, EngineFile& ef, int k, std::string_view text, bool last) {
+    (void)rt;
+    std::uint32_t pos = kPositionEnd;
+    SearchResult res = SearchKeyAt(ef, k, text, last, &pos);
+    if (res.error == 0 && k == ef.key) {
+        const IndexTree& t = ef.trees[static_cast<std::size_t>(k - 1)];
+        ef.posRec = pos < t.Size() ? t.At(pos) : kPositionEnd;
+    }
+    return res;
+}
+
+SearchResult Move(EngineFile& ef, std::uint8_t how) {
+    SearchResult res;
+    if (ef.key == 0 || ef.key > ef.trees.size()) {
+        res.status = ST_ENDOFFILE;
+        res.error = ST_UNDEFINED;
+        return res;
+    }
+    const IndexTree& t = ef.trees[ef.key - 1];
+    const std::int64_t n = t.Size();
+    if (n == 0) {
+        res.status = ST_ENDOFFILE;
+        return res;
+    }
+    std::int64_t p = n;
+    if (ef.posRec != kPositionEnd) {
+        std::uint32_t at = t.PositionOf(ef.posRec);
+        p = at == IndexTree::kNone ? n : at;
+    }
+    switch (how & 0x34) {
+        case MOVE_NEXT: ++p; break;
+        case MOVE_PREVIOUS: --p; break;
+        case MOVE_LAST: p = n - 1; break;
+        case MOVE_FIRST: p = 0; break;
+        default: break;
+    }
+    res.status = ST_OK;
+    if (p < 0) {
+        p = 0;
+        res.status = ST_KEYNOTFOUND;
+    } else if (p >= n) {
+        p = n - 1;
+        res.status = ST_ENDOFFILE;
+    }
+    res.rec = t.At(static_cast<std::uint32_t>(p));
+    ef.posRec = res.rec;
+    return res;
+}
+
+void EngineSelectKey(EngineFile& ef, int k) {
+    if (k <= 0 || k > 0xFFFF || k == ef.key) return;
+    // The position keeps its place in the list, which now is key k's.
+    std::uint32_t place = kPositionEnd;
+    if (ef.posRec != kPositionEnd && ef.key >= 1 && ef.key <= ef.trees.size())
+        place = ef.trees[ef.key - 1].PositionOf(ef.posRec);
+    ef.key = static_cast<std::uint16_t>(k);
+    if (place == kPositionEnd || place == IndexTree::kNone ||
+        static_cast<std::size_t>(k) > ef.trees.size() || place >= ef.trees[k - 1].Size())
+        ef.posRec = kPositionEnd;
+    else
+        ef.posRec = ef.trees[k - 1].At(place);
+}
+
+std::uint32_t CurrentRecordNumber(const EngineFile& ef) {
+    return ef.posRec == kPositionEnd ? kNoRecord : ef.posRec;
+}
+
+void EngineSetPosition(EngineFile& ef, std::uint32_t rec) {
+    if (ef.key >= 1 && ef.key <= ef.trees.size() && ef.trees[ef.key - 1].Contains(rec))
+        ef.posRec = rec;
+}
+
+StatusCode ReadRecord(const EngineFile& ef, std::uint32_t rec, char* out) {
+    if (!ef.data.ok()) return ST_DISKREADERROR;
+    return RecordRead(ef.data, ef.layout.recordLength, rec, out);
+}
+
+StatusCode WriteRecord(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* bytes) {
+    if (!ef.open || !ef.data.ok() || ef.readOnly) return Fail(rt, ST_DISKWRITERROR);
+    if (!LockChanges(ef, true)) return Fail(rt, ST_DISKIO);
+    StatusCode st = RecordWrite(ef.data, ef.layout.recordLength, rec, bytes);
+    UnlockChanges(ef);
+    return st == ST_OK ? st : Fail(rt, st);
+}
+
+std::string_view RecordKey(const EngineFile& ef, int k, std::uint32_t rec) {
+    if (k <= 0 || static_cast<std::size_t>(k) > ef.cache.keys.size() || rec >= ef.cache.records)
+        return std::string_view();
+    return std::string_view(ef.cache.Key(static_cast<std::size_t>(k - 1), rec),
+                            ef.cache.length[static_cast<std::size_t>(k - 1)]);
+}
+
+StatusCode EngineInsert(Runtime& rt, EngineFile& ef, const char* image, std::uint32_t* rec) {
+    if (static_cast<unsigned char>(image[0]) == kDeletedMark) return Fail(rt, ST_BADINPUTDATA);
+    StatusCode st = BeginChange(rt, ef);
+    if (st != ST_OK) return st;
+    JournalEntry& e = ef.entry;
+    e.op = JOP_INSERT;
+    if (ef.freeList.empty()) {
+        if (ef.records >= kMaxRecords) return EndChange(rt, ef, Fail(rt, ST_DATAOUTBOUND));
+        e.rec = ef.records;
+    } else {
+        e.rec = ef.freeList.back();
+    }
+    e.image.assign(image, ef.layout.recordLength);
+    e.pos.resize(KeyCount(ef));
+    std::string key;
+    for (std::size_t k = 0; k < ef.trees.size(); ++k) {
+        key.resize(ef.cache.length[k]);
+        KeyDescValue(ef.layout.keys[k], image, key.data());
+        e.pos[k] = UpperBound(ef, k, key.data());
+    }
+    st = Commit(rt, ef, e);
+    if (st == ST_OK) *rec = e.rec;
+    return EndChange(rt, ef, st);
+}
+
+namespace {
+
+StatusCode CheckStored(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* expected) {
+    if (rec >= ef.records || !ef.cache.live[rec]) return ST_CONCURRENTCHANGE;
+    std::string stored(ef.layout.recordLength, '\0');
+    StatusCode st = RecordRead(ef.data, ef.layout.recordLength, rec, stored.data());
+    if (st != ST_OK) return Fail(rt, st);
+    if (std::memcmp(stored.data(), expected, ef.layout.recordLength) != 0) return ST_CONCURRENTCHANGE;
+    return ST_OK;
+}
+
+}  // namespace
+
+StatusCode EngineUpdate(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* image,
+                        const char* expected) {
+    if (static_cast<unsigned char>(image[0]) == kDeletedMark) return Fail(rt, ST_BADINPUTDATA);
+    StatusCode st = BeginChange(rt, ef);
+    if (st != ST_OK) return st;
+    st = CheckStored(rt, ef, rec, expected);
+    if (st != ST_OK) return EndChange(rt, ef, st);
+    JournalEntry& e = ef.entry;
+    e.op = JOP_REKEY;
+    e.rec = rec;
+    e.image.assign(image, ef.layout.recordLength);
+    e.pos.assign(KeyCount(ef), kNoRecord);
+    std::string key;
+    for (std::size_t k = 0; k < ef.trees.size(); ++k) {
+        key.resize(ef.cache.length[k]);
+        KeyDescValue(ef.layout.keys[k], image, key.data());
+        if (std::memcmp(key.data(), ef.cache.Key(k, rec), key.size()) == 0) continue;
+        // The place it takes once out of the list: after every equal key.
+        std::uint32_t upper = UpperBound(ef, k, key.data());
+        std::uint32_t own = ef.trees[k].PositionOf(rec);
+        e.pos[k] = upper - (own < upper ? 1 : 0);
+    }
+    return EndChange(rt, ef, Commit(rt, ef, e));
+}
+
+StatusCode EngineDelete(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* expected) {
+    StatusCode st = BeginChange(rt, ef);
+    if (st != ST_OK) return st;
+    st = CheckStored(rt, ef, rec, expected);
+    if (st != ST_OK) return EndChange(rt, ef, st);
+    JournalEntry& e = ef.entry;
+    e.op = JOP_DELETE;
+    e.rec = rec;
+    e.image.clear();
+    e.pos.assign(KeyCount(ef), kNoRecord);
+    return EndChange(rt, ef, Commit(rt, ef, e));
+}
+
+std::vector<std::string> EngineVerify(Runtime& rt, EngineFile& ef) {
+    std::vector<std::string> problems;
+    if (!ef.open || !ef.withIndex) return problems;
+    if (EngineSync(rt, ef) != ST_OK) problems.push_back("the journal could not be applied");
+    for (const IndexTree& t : ef.trees)
+        if (!t.Check()) problems.push_back("a key list is damaged in memory");
+    // Compare with the data file as it is on disk now.
+    KeyCache disk;
+    disk.Setup(ef.layout.keys);
+    std::uint64_t tail = 0;
+    if (KeyCacheLoad(disk, ef.data, ef.layout.recordLength, &tail) != ST_OK) {
+        problems.push_back("the data file could not be read");
+        return problems;
+    }
+    if (disk.live != ef.cache.live) {
+        problems.push_back("deleted marks differ from the data file");
+    } else {
+        for (std::uint32_t r = 0; r < disk.records; ++r) {
+            if (!disk.live[r]) continue;
+            bool same = true;
+            for (std::size_t k = 0; k < disk.keys.size(); ++k)
+                same = same && std::memcmp(disk.Key(k, r), ef.cache.Key(k, r), disk.length[k]) == 0;
+            if (!same) {
+                problems.push_back("keys differ from the data file at record " + std::to_string(r));
+                break;
+            }
+        }
+    }
+    std::string p = CheckIndex(ef);
+    if (!p.empty()) problems.push_back(p);
+    return problems;
+}
+
+StatusCode EngineRebuild(Runtime& rt, EngineFile& ef) {
+    StatusCode st = BeginChange(rt, ef);
+    if (st != ST_OK) return st;
+    ef.cache.Setup(ef.layout.keys);
+    std::uint64_t tail = 0;
+    st = KeyCacheLoad(ef.cache, ef.data, ef.layout.recordLength, &tail);
+    if (st != ST_OK) return EndChange(rt, ef, Fail(rt, st));
+    RebuildFromCache(ef);
+    ef.posRec = kPositionEnd;
+    DataLog(rt, ef.layout.indexPath + ": index rebuilt from the data file (on request)");
+    return EndChange(rt, ef, Checkpoint(rt, ef, false));
+}
+
+}  // namespace tessera
