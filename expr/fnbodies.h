@@ -5,6 +5,7 @@
 
 #include "core/status.h"
 #include "core/text.h"
+#include "datafile/data_ops.h"
 #include "expr/functions.h"
 #include "expr/state.h"
 
@@ -69,5 +70,20 @@ StatusCode FnIer(FnCall& c);
 // FILESEL with one text: a file set, or RESTORE.
 StatusCode ApplyFileSet(Runtime& rt, TextRef set);
 void ReleaseRecordSetStorage(Runtime& rt);
+
+// A data-file number as the functions take it: 0 and numbers above the last
+// file stand for the current file. 0 when that is no registered file.
+int ResolveFile(Runtime& rt, int f);
+
+// Where a file stands: its control block, both images and its place in the
+// index, so that a function that walks the file can put everything back.
+struct FilePlace {
+    DataPosition position;
+    std::uint32_t posRec = 0;
+    std::uint16_t key = 0;
+    bool engine = false;
+};
+FilePlace SaveFilePlace(Runtime& rt, int f);
+void RestoreFilePlace(Runtime& rt, int f, const FilePlace& place);
 
 }  // namespace tessera

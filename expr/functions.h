@@ -125,6 +125,12 @@ constexpr int kHookProcedureRunner = 1;
 constexpr int kResultStackTable = 30;
 constexpr std::uint8_t kRunLeavesResult = 2;
 
+// Hook 3, relational updates of FILEREL (f, related file, relation, flags,
+// statement): asked instead of the look-up when the flags have 4 and
+// _UPSTAT has bit 4.
+using RelationUpdateFn = StatusCode(Runtime& rt, int f, int b, int relation, int flags, TextRef statement);
+constexpr int kHookRelationUpdate = 3;
+
 // The operation mask of a maintenance action name (NEXT, PREVIOUS and
 // BOTTOM are aliases; any case): 255 for an action without a mask of its
 // own, kNoAction for a name that is not an action.
