@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/slots.h"
+#include "expr/variables.h"
 
 namespace tessera {
 
@@ -12,13 +13,12 @@ struct Runtime;
 
 namespace dict {
 
-constexpr std::size_t kSlotAuxStat = 0;  // _AUXSTAT
-constexpr std::size_t kSlotCurFil = 2;   // _CURFIL
-constexpr std::size_t kSlotCompat = 20;  // _COMPAT
+constexpr std::size_t kSlotAuxStat = SYS_AUXSTAT;
+constexpr std::size_t kSlotCurFil = SYS_CURFIL;
+constexpr std::size_t kSlotCompat = SYS_COMPAT;
 
 constexpr std::uint16_t kAuxKeepNameCase = 8;   // _AUXSTAT: file names kept as written
 constexpr std::uint16_t kCompatNdx = 2;         // _COMPAT: index extension NDX
-constexpr std::uint16_t kCompatShortDates = 4;  // _COMPAT: letter-coded short dates
 constexpr std::uint16_t kCompatShortNames = 8;  // _COMPAT: data file names of 8 characters
 
 inline bool AuxBit(Runtime& rt, std::uint16_t bit) { return SysSlotTest(rt, kSlotAuxStat, bit) != 0; }

@@ -14,7 +14,7 @@ namespace tessera {
 namespace {
 
 bool ShortDateField(Runtime& rt, char type, int width) {
-    return type == 'F' && width == 6 && dict::CompatBit(rt, dict::kCompatShortDates);
+    return type == 'F' && width == 6 && dict::CompatBit(rt, kCompatShortDates);
 }
 
 }  // namespace
