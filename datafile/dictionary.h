@@ -28,7 +28,7 @@ constexpr int kDictIncludeDepth = 8;
 
 // ---- Loading --------------------------------------------------------------------
 
-// Empties the registry (files, fields, keys, relations and record buffers).
+// Empties the registry (files, fields, keys and relations).
 void DictionaryReset(Runtime& rt);
 
 // Loads prefix + "DICC.DAT" and then prefix + "REL.DAT" from the data folder
@@ -44,7 +44,8 @@ StatusCode LoadDictionary(Runtime& rt, TextRef dataFolder, TextRef prefix, TextR
 // The registry operations the loader uses. They check their arguments and
 // report without a detail text:
 // - AddFile: 161 when 30 files exist; 163 for an empty name or one with a ','.
-//   The name is stored as given (the loader lower-cases it first).
+//   The name is stored as given (the loader lower-cases it first). The new
+//   file's data-file slot starts closed, without a record buffer.
 // - AddField: to the last file; 161 with no file; 163 for a width outside
 //   1 to 999, an empty name, or a record that would grow past 32767 bytes.
 // - AddKey: to file n, after giving the default key to every file between the

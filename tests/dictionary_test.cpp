@@ -156,6 +156,17 @@ TEST_F(DictLoad, LineEndsCtrlZAndIgnoredLines) {
     EXPECT_EQ(KeyCount(rt, 2), 1);
 }
 
+TEST_F(DictLoad, LinesOfUpTo512BytesAreTaken) {
+    std::string relation = "61:" + std::string(kDictLineMax - 3, 'r');
+    Write("QVDICC.DAT", kTwoFiles);
+    Write("QVREL.DAT", DictText({relation}));
+    ASSERT_EQ(Load(), 0);
+    EXPECT_EQ(rt.dict.files[0].relations.size(), kDictLineMax - 3);
+    Write("QVREL.DAT", DictText({relation + "r"}));
+    EXPECT_EQ(Load(), ST_BADINPUTDATA);
+    EXPECT_EQ(Detail(), Path("QVREL.DAT") + ", line 1");
+}
+
 TEST_F(DictLoad, KeepsNameCaseWithAuxStatBit8) {
     SysSlotSet(rt, kAuxStat, 8);
     Write("QVDICC.DAT", kTwoFiles);

@@ -12,12 +12,13 @@
 #include "expr/eval.h"
 #include "tests/support.h"
 #include "tests/tempdir.h"
+#include "tools/tessera/eval_session.h"
 
 using namespace tessera;
 
 namespace {
 
-struct FieldSpec {
+struct WantField {
     const char* name;
     char type;
     int width;
@@ -31,10 +32,10 @@ struct RubrellaDict : ::testing::Test {
         ASSERT_EQ(st, 0) << ErrorDetail(rt).str();
     }
 
-    void ExpectFields(int f, std::initializer_list<FieldSpec> fields) {
+    void ExpectFields(int f, std::initializer_list<WantField> fields) {
         ASSERT_EQ(FieldCount(rt, f), int(fields.size()));
         int n = 1, offset = 0;
-        for (const FieldSpec& s : fields) {
+        for (const WantField& s : fields) {
             EXPECT_EQ(FieldName(rt, f, n).str(), s.name) << f << "," << n;
             EXPECT_EQ(FieldType(rt, f, n), s.type) << s.name;
             EXPECT_EQ(FieldWidth(rt, f, n), s.width) << s.name;
@@ -199,4 +200,14 @@ TEST_F(RubrellaDict, RecordsWrittenThroughTheFieldsAreFoundByKey) {
     ASSERT_EQ(DataFind(rt, 2, 1, "000001", 0), 0);
     EXPECT_EQ(EvalText(rt, TextFromC("NAME{customers}")).str(), "Abril" + std::string(35, ' '));
     EXPECT_EQ(DataClose(rt, 2), 0);
+}
+
+TEST(RubrellaEval, ToolLoadsTheDictionary) {
+    Runtime rt;
+    tool::EvalOptions o;
+    o.folder = TESSERA_SOURCE_DIR "/apps/rubrella";
+    ASSERT_EQ(tool::EvalStart(rt, o), 0) << ErrorDetail(rt).str();
+    EXPECT_EQ(FileCount(rt), 3);
+    EXPECT_EQ(tool::EvalOneLine(rt, "customers").text, "2");
+    EXPECT_EQ(tool::EvalOneLine(rt, "{invoices}").text, "3");
 }

@@ -13,6 +13,7 @@
 #include "core/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
+#include "datafile/dictionary.h"
 #include "expr/eval.h"
 #include "expr/variables.h"
 #include "platform/cp1252.h"
@@ -88,12 +89,15 @@ StatusCode LoadEvalApplication(Runtime& rt, std::string_view folder) {
         if (pattern.ok() && FileFind(rt, pattern) == ST_OK) {
             TextRef first = ListField(AreaLast(rt), '\0', 1);
             TextRef name = PathParts(rt, first, PART_NAME | PART_EXT);
-            if (name.ok() && name.n >= 2) st = SlotSet(rt, 0, CFG_APNAME, SubText(name, 0, 2));
+            if (name.ok() && name.n >= 2) {
+                TextRef prefix = SubText(name, 0, 2);
+                st = SlotSet(rt, 0, CFG_APNAME, prefix);
+                // The data dictionary, and the integer variable of each data file.
+                if (!st) st = LoadDictionary(rt, dir, prefix, TextEmpty());
+                if (!st) st = DefineFileVariables(rt);
+            }
         }
     }
-    // The data dictionary and the integer variable of each data file come
-    // with the dictionary module: LoadDictionary (folder, prefix), then
-    // AssignVariable (lower-case file name, file number) for files 1 to n.
     ReleaseToMark(rt, m);
     return st;
 }
