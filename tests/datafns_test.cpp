@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -286,4 +289,39 @@ TEST_F(DataFns, RecordSetFailures) {
     rt.funcs.loopLimit = 3;
     EXPECT_EQ(BuildRecordSet(rt, 1, 1, T("A"), T("A"), -1, 0, T("CODE{articles}=='A006'")), ST_LOOPFAILURE);
     EXPECT_EQ(RecordImage(rt, 1, 3).str(), before);
+}
+
+// `tessera eval -C DIR` opens the application's data files, so that a record
+// of the sample data is found and its fields printed.
+TEST(DataFnsTool, EvalFindsASampleRecord) {
+    tessera::testing::TempDir app;
+    for (const char* name : {"QVDICC.DAT", "QVREL.DAT"}) {
+        std::ifstream in(std::string(TESSERA_SOURCE_DIR "/apps/rubrella/") + name, std::ios::binary);
+        app.Write(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    {
+        Runtime rt;
+        tool::EvalOptions o;
+        o.folder = app.path().string();
+        ASSERT_EQ(tool::EvalStart(rt, o), 0) << ErrorDetail(rt).str();
+        ASSERT_EQ(tool::EvalOneLine(rt, "FILESEL('articles;8')").text, "2");
+        for (const Article& a : kArticles) {
+            ASSERT_EQ(ClearRecord(rt, 1, CLEAR_BOTH), 0);
+            ASSERT_EQ(SetField(rt, 1, 1, T(a.code)), 0);
+            ASSERT_EQ(SetField(rt, 1, 2, T(a.descrip)), 0);
+            ASSERT_EQ(DataInsert(rt, 1), 0);
+        }
+        ASSERT_EQ(tool::EvalOneLine(rt, "FILESEL('RESTORE')").text, "");
+    }
+    ASSERT_TRUE(std::filesystem::exists(app.path() / "articles.FD"));
+    std::string out = (app.path() / "out.txt").string();
+    std::string cmd = std::string("'") + TESSERA_BINARY_DIR "/tools/tessera/tessera' eval -C '" +
+                      app.path().string() +
+                      "' \"FILEFIND('A001';articles;1;0)\" \"FN\\$TRIM(DESCRIP{articles})\" "
+                      "\"FILEFIND('B003';articles;1;0)\" \"DESCRIP{articles}\" > '" + out + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    EXPECT_EQ(lines, (std::vector<std::string>{"", "Red umbrella", "", "Rain hat" + std::string(32, ' ')}));
 }
