@@ -118,6 +118,10 @@ TEST(Functions, Texts) {
         {"MACRO$('[0]';16)", ""},
         {"MACRO$('1+[2]';8)", "3"},
         {"MACRO$('[K]!';4;'K=\"v\"')", "v!"},
+        {"A#=2.5;FN$FLDS(A#)", "2.5"},
+        {"Q$='x';FN$FLDS(Q$)", "x"},
+        {"_#(3)=5;FN$FLDS(_#(3))", "5"},
+        {"FN$FLDS(NOSUCH)", "!147"},
         {"FN$MASK('###.##';12.5)", " 12.50"},
         {"FN$MASK('\\-\\';'ab')", "a-b"},
     });
@@ -360,6 +364,11 @@ TEST(Functions, FilesReadAndWritten) {
     EXPECT_EQ(rt.Line("WRITE('" + f + "';70000;'Z')"), "");
     EXPECT_EQ(rt.Line("FN#FLEN('" + f + "')"), "70001");
     EXPECT_EQ(rt.Line("READ$('" + f + "';70000)"), "Z");
+    // The date and time of a file (bit 128 of the form).
+    EXPECT_EQ(rt.Line("FN$DATE('" + f + "';128)"), rt.Line("FN$DATE(;0)"));
+    EXPECT_EQ(rt.Line("FN$DATE('" + dir.inside("none.txt") + "';129)"), std::string(8, ' '));
+    EXPECT_EQ(rt.Line("FN#SLEN(TIME$('" + f + "';131))"), "8");
+    EXPECT_EQ(rt.Line("TIME$('" + dir.inside("none.txt") + "';131)"), "");
     // A file that cannot be read is the empty text, and a line in the log.
     dir.Write("log.txt", "");
     LogSetFile(rt, TextView(dir.inside("log.txt")));
