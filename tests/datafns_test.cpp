@@ -16,6 +16,7 @@
 #include "datafile/dictionary.h"
 #include "datafile/recordbuffer.h"
 #include "expr/eval.h"
+#include "expr/functions.h"
 #include "expr/recordsets.h"
 #include "expr/variables.h"
 #include "tests/tempdir.h"
@@ -80,6 +81,13 @@ struct DataFns : ::testing::Test {
         }
     }
 };
+
+std::string g_relationCall;
+StatusCode FakeRelationUpdate(Runtime&, int f, int b, int c, int flags, TextRef statement) {
+    g_relationCall = std::to_string(f) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
+                     std::to_string(flags) + "," + statement.str();
+    return 7;
+}
 
 }  // namespace
 
@@ -202,7 +210,15 @@ TEST_F(DataFns, Relations) {
         {"FN#FLEN('articles')", "10"},
         {"FILEREL(invoices;articles;9;0)", "!163"},
         {"FILEREL(invoices;articles)", "!147"},
+        // With _UPSTAT bit 32 every matching record is updated in place.
+        {"_UPSTAT=33;ART_CODE{invoices}='A005';FILEREL(invoices;articles;1;0;STOCK{articles}=[2+7])", ""},
+        {"_UPSTAT=1;FILEFIND('A005';articles;1;0);STOCK{articles}", "9"},
     });
+    // With _UPSTAT bit 4 and flag 4 the relational-update hook answers.
+    HookSetAs(rt, &FakeRelationUpdate, kHookRelationUpdate);
+    EXPECT_EQ(Line("_UPSTAT=5;FILEREL(invoices;articles;1;4;X=1)"), "7");
+    EXPECT_EQ(g_relationCall, "3,1,1,5,X=1");
+    EXPECT_EQ(Line("_UPSTAT=1;FILEREL(invoices;articles;1;4)"), "");
 }
 
 TEST_F(DataFns, FileSets) {
