@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/layout.h"
 #include "core/mem.h"
+#include "core/menu.h"
 #include "core/messages.h"
 #include "core/slots.h"
 #include "core/streams.h"
@@ -57,6 +58,7 @@ struct Runtime {
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     TaskServices tasks;
+    MenuState menus;
     // Data files: control blocks, record buffers, open files.
     DataFileState datafiles;
     // Platform instance handle handed over by the entry point.
