@@ -27,7 +27,7 @@ enum : std::int8_t {
     EVAL_ALL = -1,  // every argument before the body runs
 };
 
-struct FunctionSpec {
+struct FunctionShape {
     FunctionBody body;
     std::uint8_t minArgs;
     std::uint8_t maxArgs;  // 255: no limit of its own (raw parts)
@@ -37,7 +37,7 @@ struct FunctionSpec {
 constexpr std::uint8_t kAny = 255;
 
 // Indexed by function number.
-const FunctionSpec kSpecs[kBuiltinFunctions + 1] = {
+const FunctionShape kShapes[kBuiltinFunctions + 1] = {
     {nullptr, 0, 0, 0},
     {FnAccumulator, 1, 3, EVAL_ALL},  // _#
     {FnFileLength, 1, 1, EVAL_ALL},   // FN#FLEN
@@ -76,20 +76,20 @@ const FunctionSpec kSpecs[kBuiltinFunctions + 1] = {
 
 StatusCode RunBuiltin(Runtime& rt, const FunctionCall& call) {
     if (call.number < 1 || call.number > kBuiltinFunctions) return ST_SINTAXERROR;
-    const FunctionSpec& spec = kSpecs[call.number];
+    const FunctionShape& shape = kShapes[call.number];
     FnCall c{rt, call, FnArgs{}, TakeMark(rt)};
     std::uint16_t count = ArgumentCount(call.args);
-    if (count < spec.minArgs || (spec.maxArgs != kAny && count > spec.maxArgs))
+    if (count < shape.minArgs || (shape.maxArgs != kAny && count > shape.maxArgs))
         return ST_SINTAXERROR;
-    if (spec.evaluate != 0) {
-        if (StatusCode st = EvalArguments(rt, call.args, spec.evaluate, &c.args)) {
+    if (shape.evaluate != 0) {
+        if (StatusCode st = EvalArguments(rt, call.args, shape.evaluate, &c.args)) {
             ReleaseToMark(rt, c.mark);
             return st;
         }
     } else {
         c.args.count = count;
     }
-    StatusCode st = spec.body(c);
+    StatusCode st = shape.body(c);
     if (st >= 128) ReleaseToMark(rt, c.mark);
     return st;
 }
