@@ -16,6 +16,7 @@
 #include "screens/windows.h"
 #include "core/runtime.h"
 #include "core/slots.h"
+#include "expr/functions.h"
 #include "expr/variables.h"
 #include "proc/runner.h"
 
@@ -28,6 +29,7 @@ StatusCode CoreStart(Runtime& rt) {
     if (StatusCode st = DefineSystemVariables(rt)) return st;
     // The name resolver: the screens put their own in its place.
     if (!HookGet(rt, kHookNameResolver)) HookSetAs(rt, &NoFieldResolver, kHookNameResolver);
+    InstallBuiltinFunctions(rt);
     if (StatusCode st = ProcStart(rt)) return st;
     return ST_OK;
 }
@@ -204,6 +206,7 @@ std::uint16_t RunApplication(Runtime& rt, const AppDescriptor& app) {
 
 std::uint16_t RunFinish(Runtime& rt, AppCallback callback, StatusCode runStatus) {
     StatusCode c = callback ? callback(rt, 3) : ST_OK;
+    ReleaseFunctionState(rt);
     StatusCode m = MemShutdown(rt);
     StatusCode x = runStatus ? runStatus : c ? c : m;
     return x < 128 ? 0 : x;

@@ -12,6 +12,7 @@
 #include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
+#include "expr/funcstate.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictstate.h"
 #include "expr/state.h"
@@ -48,6 +49,8 @@ struct Runtime {
     LayoutState layout;
     // The expression language: function table, field access, recursion guard.
     EvalState eval;
+    // The built-in functions: local lists and the record set.
+    FuncState funcs;
     // Formatting: masks, dates and the clock they read.
     FormatState format;
     // The data dictionary and the record buffers.
