@@ -22,6 +22,7 @@
 #include "datafile/recordbuffer.h"
 #include "format/masks.h"
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "tools/tessera/commands.h"
 #include "tools/tessera/eval_session.h"
 
@@ -150,7 +151,9 @@ StatusCode StartWithDictionary(Runtime& rt, const std::string& folder) {
     if (prefix.n < 2) {
         st = RecordErrorText(rt, ST_FILENOTFOUND, TextFromC("*DICC.DAT"), false);
     } else {
-        st = LoadDictionary(rt, SlotGet(rt, 0, CFG_DATAPATH), prefix, TextEmpty());
+        // Files whose line names no folder live in the application folder.
+        TextRef dataPath = SlotGet(rt, 0, CFG_DATAPATH);
+        st = LoadDictionary(rt, dataPath, prefix, dataPath);
     }
     ReleaseToMark(rt, m);
     return st;
@@ -285,7 +288,7 @@ public:
             EngineFile* ef = DataEngine(rt_, f);
             unsigned live = ef ? ef->live : 0;
             std::printf("%d | %s | %d | %u | %s\n", f, name.c_str(), RecordLength(rt_, f), live,
-                        ToUtf8(TextView(layout.dataPath)).c_str());
+                        ToUtf8(TextView(platform::HostPath(layout.dataPath))).c_str());
             DataClose(rt_, f);
             ReleaseToMark(rt_, m);
         }
@@ -527,7 +530,12 @@ int CmdData(int argc, char** argv) {
         std::fputs(sub->help, stderr);
         return 2;
     }
-    if (folder.empty()) folder = std::filesystem::current_path().string();
+    {
+        std::error_code ec;
+        std::filesystem::path where = std::filesystem::absolute(folder.empty() ? "." : folder, ec);
+        if (!ec) folder = where.lexically_normal().string();
+        if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    }
 
     Runtime rt;
     if (StatusCode st = StartWithDictionary(rt, folder)) {
