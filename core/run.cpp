@@ -75,10 +75,15 @@ StatusCode LoadApplication(Runtime& rt, const AppDescriptor& app) {
     if (prefix.n < 2) {
         st = ST_LOADSTRERROR;
     } else {
-        st = LoadDictionary(rt, SlotGet(rt, 0, CFG_DATAPATH), prefix, TextEmpty());
+        // Data files whose lines name no folder lie in the application folder.
+        auto load = [&] {
+            TextRef folder = AreaCopy(rt, SlotGet(rt, 0, CFG_DATAPATH)) == ST_OK ? AreaLast(rt) : TextEmpty();
+            return LoadDictionary(rt, folder, prefix, folder);
+        };
+        st = load();
         if (st != ST_OK) {
             SelectFolders(rt, 2);
-            st = LoadDictionary(rt, SlotGet(rt, 0, CFG_DATAPATH), prefix, TextEmpty());
+            st = load();
         }
         if ((app.mode & APP_DICT_OPTIONAL) && (st == ST_LOADSTRERROR || st == ST_FILENOTFOUND)) st = ST_OK;
         else if (st == ST_OK) st = DefineFileVariables(rt);

@@ -72,7 +72,7 @@ struct DataFns : ::testing::Test {
         return l.size() > 1 && l[0] == '!' ? std::atoi(l.c_str() + 1) : 0;
     }
     // The trimmed description in the current image of articles.
-    std::string Descrip() { return Line("FN$TRIM(DESCRIP{articles})"); }
+    std::string Descrip() { return Line("FN$TRIM(DESCRIPTION{articles})"); }
     void Run(const std::vector<std::pair<const char*, const char*>>& cases) {
         for (const auto& c : cases) {
             std::string got = Line(c.first);
@@ -94,17 +94,17 @@ StatusCode FakeRelationUpdate(Runtime&, int f, int b, int c, int flags, TextRef 
 TEST_F(DataFns, FindAndLocate) {
     Run({
         {"FILEFIND('A002';articles;1;0)", ""},
-        {"FN$TRIM(DESCRIP{articles})", "Blue umbrella"},
+        {"FN$TRIM(DESCRIPTION{articles})", "Blue umbrella"},
         {"IER(articles)", ""},
         {"FILEFIND('A0025';articles;1;0)", "1"},
         {"IER(articles)", "1"},
         {"FILEFIND('A0025';articles;1;2)", "1"},
-        {"FN$TRIM(DESCRIP{articles})", "Green umbrella"},
+        {"FN$TRIM(DESCRIPTION{articles})", "Green umbrella"},
         {"FILEFIND('Z';articles;1;0)", "2"},
         {"FILEFIND('Rain';articles;2;0)", ""},
-        {"FN$TRIM(DESCRIP{articles})", "Rain coat"},
+        {"FN$TRIM(DESCRIPTION{articles})", "Rain coat"},
         {"FILELOCATE('NXT';articles)", ""},
-        {"FN$TRIM(DESCRIP{articles})", "Rain hat"},
+        {"FN$TRIM(DESCRIPTION{articles})", "Rain hat"},
         {"FILEFIND('A';articles;1;8)", ""},
         {"FN$TRIM(CODE{articles})", "A002"},
         {"FILEFIND('';articles;1;0)", "1"},
@@ -154,15 +154,15 @@ TEST_F(DataFns, FindCreatesFromAClearedRecord) {
         {"FILEFIND('D001';articles;1;4)", ""},
         {"FN#FLEN('articles')", "11"},
         {"FILEFIND('D001';articles;1;0)", ""},
-        {"FN$TRIM(DESCRIP{articles})", ""},
+        {"FN$TRIM(DESCRIPTION{articles})", ""},
         // Status 1 with flag 2 reads the next record; the new one must not
         // copy it.
         {"_LASTKEY=4;FILEFIND('A0015';articles;1;6)", ""},
         {"FILEFIND('A0015';articles;1;0)", ""},
-        {"FN$TRIM(CODE{articles})+'/'+FN$TRIM(DESCRIP{articles})", "A0015/"},
+        {"FN$TRIM(CODE{articles})+'/'+FN$TRIM(DESCRIPTION{articles})", "A0015/"},
         {"FN#FLEN('articles')", "12"},
         {"FILEFIND('A002';articles;1;0)", ""},
-        {"FN$TRIM(DESCRIP{articles})", "Blue umbrella"},
+        {"FN$TRIM(DESCRIPTION{articles})", "Blue umbrella"},
         {"FILEFIND('A001';articles;1;4)", ""},
         {"FN#FLEN('articles')", "12"},
     });
@@ -172,7 +172,7 @@ TEST_F(DataFns, FindCreatesFromAClearedRecord) {
 // place in the index.
 TEST_F(DataFns, CountingLeavesTheFileAsItWas) {
     ASSERT_EQ(Line("FILEFIND('B001';articles;1;0)"), "");
-    ASSERT_EQ(Line("DESCRIP{articles}='Changed'"), "Changed");
+    ASSERT_EQ(Line("DESCRIPTION{articles}='Changed'"), "Changed");
     std::string current = RecordImage(rt, 1, 1).str(), saved = RecordImage(rt, 1, 2).str();
     EXPECT_EQ(Line("FN#FLEN('articles')"), "10");
     EXPECT_EQ(RecordImage(rt, 1, 1).str(), current);
@@ -190,7 +190,7 @@ TEST_F(DataFns, Relations) {
     // Invoices relate to articles (relation 1, by ART_CODE) and to customers.
     Run({
         {"ART_CODE{invoices}='A003';FILEREL(invoices;articles;1;0)", ""},
-        {"FN$TRIM(DESCRIP{articles})", "Green umbrella"},
+        {"FN$TRIM(DESCRIPTION{articles})", "Green umbrella"},
         {"_RELRES", ""},
         {"FILEREL(invoices;articles;1;0;STOCK{articles}=7)", ""},
         {"FILEFIND('A001';articles;1;0);FILEFIND('A003';articles;1;0);STOCK{articles}", "7"},
@@ -202,7 +202,7 @@ TEST_F(DataFns, Relations) {
         {"_RELRES", "4"},
         {"FN#FLEN('articles')", "11"},
         {"FILEFIND('A0035';articles;1;0)", ""},
-        {"FN$TRIM(DESCRIP{articles})+'/'+FN$TRIM(FAMILY{articles})", "/NEW"},
+        {"FN$TRIM(DESCRIPTION{articles})+'/'+FN$TRIM(FAMILY{articles})", "/NEW"},
         // Flags 4 and 8: the record found is deleted.
         {"FILEREL(invoices;articles;1;12)", ""},
         {"_RELRES", "12"},
@@ -333,8 +333,8 @@ TEST(DataFnsTool, EvalFindsASampleRecord) {
     std::string out = (app.path() / "out.txt").string();
     std::string cmd = std::string("'") + TESSERA_BINARY_DIR "/tools/tessera/tessera' eval -C '" +
                       app.path().string() +
-                      "' \"FILEFIND('A001';articles;1;0)\" \"FN\\$TRIM(DESCRIP{articles})\" "
-                      "\"FILEFIND('B003';articles;1;0)\" \"DESCRIP{articles}\" > '" + out + "'";
+                      "' \"FILEFIND('A001';articles;1;0)\" \"FN\\$TRIM(DESCRIPTION{articles})\" "
+                      "\"FILEFIND('B003';articles;1;0)\" \"DESCRIPTION{articles}\" > '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(out);
     std::vector<std::string> lines;

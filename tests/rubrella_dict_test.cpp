@@ -68,7 +68,7 @@ TEST_F(RubrellaDict, FilesFieldsAndKeys) {
     EXPECT_EQ(FilePath(rt, 2, PATH_DATA).str(), "customers.FD");
 
     ExpectFields(1, {{"CODE", 'A', 8},
-                     {"DESCRIP", 'A', 40},
+                     {"DESCRIPTION", 'A', 40},
                      {"FAMILY", 'A', 4},
                      {"PRICE", '4', 12},
                      {"VAT", '2', 5},
@@ -93,7 +93,7 @@ TEST_F(RubrellaDict, FilesFieldsAndKeys) {
                      {"PAID", 'L', 1},
                      {"TOTAL", '2', 12},
                      {"ART_CODE", 'A', 8},
-                     {"DESCRIP", 'A', 40},
+                     {"DESCRIPTION", 'A', 40},
                      {"QTY", '3', 10},
                      {"PRICE", '4', 12},
                      {"DISCOUNT", '2', 6},
@@ -144,11 +144,11 @@ TEST_F(RubrellaDict, ExpressionsReachFieldsAndFileVariables) {
     ASSERT_EQ(InitRecordBuffer(rt, 1), 0);
     ASSERT_EQ(ExecStatement(rt, TextFromC("PRICE{articles}=12.5")), 0);
     ASSERT_EQ(ExecStatement(rt, TextFromC("STOCK{articles}=PRICE{articles}*2")), 0);
-    ASSERT_EQ(ExecStatement(rt, TextFromC("DESCRIP{1}='Red umbrella'")), 0);
+    ASSERT_EQ(ExecStatement(rt, TextFromC("DESCRIPTION{1}='Red umbrella'")), 0);
     EXPECT_EQ(GetField(rt, 1, 4, IMAGE_CURRENT).str(), "     12.5000");
     EXPECT_EQ(GetField(rt, 1, 6, IMAGE_CURRENT).str(), "    25.000");
     EXPECT_EQ(EvalText(rt, TextFromC("STOCK{1}+1")).str(), "26");
-    EXPECT_EQ(EvalText(rt, TextFromC("DESCRIP{articles}")).str(),
+    EXPECT_EQ(EvalText(rt, TextFromC("DESCRIPTION{articles}")).str(),
               "Red umbrella" + std::string(28, ' '));
     EXPECT_EQ(EvalInt(rt, TextFromC("{customers}")), 2);  // names no field: the file's number
     // The current file stands for a reference without a file.

@@ -43,7 +43,7 @@ struct ToolData : ::testing::Test {
 // A comma and quotes in a text, decimals in a price, a date, a non-ASCII
 // letter; the columns in another order than the fields.
 const char kArticles[] =
-    "DESCRIP,CODE,PRICE,STOCK,LASTSALE,FAMILY\r\n"
+    "DESCRIPTION,CODE,PRICE,STOCK,LASTSALE,FAMILY\r\n"
     "\"Umbrella, \"\"classic\"\" black\",A001,24.95,120,12/03/2024,UMB\r\n"
     "Folding umbrella,A003,18.5,85,01/01/2025,UMB\r\n"
     "Paraguas pequeño,A002,3.1234,7,,KID\r\n";
@@ -61,7 +61,7 @@ TEST_F(ToolData, ImportExportRoundTripDumpAndList) {
     const std::string first = out;
     // Header in field order, records in the order of key 1, CRLF line ends,
     // the quoted text as it came in.
-    EXPECT_EQ(first.substr(0, first.find("\r\n")), "CODE,DESCRIP,FAMILY,PRICE,VAT,STOCK,MINSTOCK,LASTSALE");
+    EXPECT_EQ(first.substr(0, first.find("\r\n")), "CODE,DESCRIPTION,FAMILY,PRICE,VAT,STOCK,MINSTOCK,LASTSALE");
     EXPECT_NE(first.find("\r\nA001,\"Umbrella, \"\"classic\"\" black\",UMB,"), std::string::npos) << first;
     EXPECT_LT(first.find("A001,"), first.find("A002,"));
     EXPECT_LT(first.find("A002,"), first.find("A003,"));
