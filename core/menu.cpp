@@ -43,8 +43,8 @@ StatusCode MenuChoose(Runtime& rt, platform::WinHandle menu, int item) {
     return st;
 }
 
-StatusCode MenuOpen(Runtime& rt, TextRef spec) {
-    if (StatusCode st = TextStatus(spec)) return st;
+StatusCode MenuOpen(Runtime& rt, TextRef menuRef) {
+    if (StatusCode st = TextStatus(menuRef)) return st;
     if (!rt.ws) return ST_SCREENENVIRON;
     AreaMark m = TakeMark(rt);
     ScreenLayout before = LayoutInForce(rt);
@@ -58,7 +58,7 @@ StatusCode MenuOpen(Runtime& rt, TextRef spec) {
         return st ? st : ST_WINDOWSCONTROLERROR;
     }
     std::uint16_t base = 0;
-    TextRef labels = MenuBuild(rt, spec, &base);
+    TextRef labels = MenuBuild(rt, menuRef, &base);
     if (!labels.ok()) labels = TextEmpty();
     Remember(rt, w, base);
     MenuWindowSetChoice(rt, w, &MenuChoose);

@@ -20,7 +20,7 @@ struct MenuState {
     } open[32];
 };
 
-StatusCode MenuOpen(Runtime& rt, TextRef spec);
+StatusCode MenuOpen(Runtime& rt, TextRef menuRef);
 StatusCode MenuChoose(Runtime& rt, platform::WinHandle menu, int item);
 
 }  // namespace tessera

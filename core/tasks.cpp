@@ -91,17 +91,17 @@ std::size_t LeadingTabs(TextRef line) {
 
 }  // namespace
 
-TextRef MenuBuild(Runtime& rt, TextRef spec, std::uint16_t* base) {
-    if (StatusCode st = TextStatus(spec)) return TextFail(st);
+TextRef MenuBuild(Runtime& rt, TextRef menuRef, std::uint16_t* base) {
+    if (StatusCode st = TextStatus(menuRef)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     std::uint16_t b = SlotCount(rt, kMenuCommands);
     if (base) *base = b;
-    std::uint16_t open = FindChar(spec, '(');
-    TextRef before = open == kNotFound ? spec : SubText(spec, 0, open);
+    std::uint16_t open = FindChar(menuRef, '(');
+    TextRef before = open == kNotFound ? menuRef : SubText(menuRef, 0, open);
     TextRef file = TrimText(ListField(before, ',', 1));
     TextRef path = TextEmpty();
     if (open != kNotFound) {
-        TextRef after = SubText(spec, open + 1);
+        TextRef after = SubText(menuRef, open + 1);
         path = after.n ? SubText(after, 0, static_cast<std::uint16_t>(after.n - 1)) : after;
     }
     // The path as numbers, one per level.

@@ -55,10 +55,10 @@ TaskParsed TaskParse(Runtime& rt, TextRef command);
 StatusCode TaskRun(Runtime& rt, TextRef command);
 StatusCode TaskDefault(Runtime& rt, std::uint16_t kind, StatusCode kindStatus, TextRef rest);
 
-// Loads a menu file and selects the level that the specification names;
+// Loads a menu file and selects the level that the menu reference names;
 // appends the items' commands to table 5 from its count (returned in base)
 // and returns the labels as a comma list.
-TextRef MenuBuild(Runtime& rt, TextRef spec, std::uint16_t* base);
+TextRef MenuBuild(Runtime& rt, TextRef menuRef, std::uint16_t* base);
 
 // Operations that other modules provide to the dispatcher: the menu window,
 // and the parameter screens, reports and reorganisation when they exist.
