@@ -339,7 +339,15 @@ public:
 
 // The backend named by TESSERA_UI ("qt", "headless"); without it, the desktop
 // one when a display is available. Null when the chosen backend is not
-// available in this build.
+// available in this build or has no display.
 std::unique_ptr<WindowSystem> CreateWindowSystem();
+// Whether the environment names a display for the desktop backend: DISPLAY
+// or WAYLAND_DISPLAY set, or QT_QPA_PLATFORM naming a platform.
+bool DisplayAvailable();
+// Whether this build has the desktop backend.
+bool DesktopBackendBuilt();
+// Empty when CreateWindowSystem can choose a backend in this environment;
+// otherwise what is wrong and how to run the program (named by program).
+std::string WindowSystemProblem(std::string_view program);
 
 }  // namespace tessera::platform
