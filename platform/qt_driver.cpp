@@ -8,11 +8,16 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 #include <deque>
 #include <vector>
 
@@ -165,6 +170,19 @@ void TypeInto(QWidget* w, const QString& text) {
     }
 }
 
+// A click as the platform delivers it: to the window, at the widget's place.
+void ClickAt(QWidget* w, QPoint local) {
+    QWidget* top = w->window();
+    QWindow* win = top->windowHandle();
+    if (!win || !top->isVisible()) {
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, local);
+        return;
+    }
+    QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, w->mapTo(top, local));
+}
+
+void Click(QWidget* w) { ClickAt(w, w->rect().center()); }
+
 // Where a key goes when the user presses it: Qt's focus widget, or the
 // active window, or the front-most enabled window of the backend.
 QWidget* KeyTarget(QtWindowSystem* q) {
@@ -229,7 +247,7 @@ bool QtClick(WindowSystem& ws, WinHandle control) {
     QtWindowSystem* q = Qt(ws);
     QWidget* w = q ? q->WidgetOf(control) : nullptr;
     if (!w) return false;
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+    Click(w);
     return true;
 }
 
@@ -238,16 +256,77 @@ bool QtAnswerBox(WindowSystem& ws, BoxAnswer answer) {
     QMessageBox* box = q ? q->OpenBoxWidget(nullptr) : nullptr;
     QAbstractButton* b = box ? box->button(ButtonOf(answer)) : nullptr;
     if (!b) return false;
-    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    Click(b);
     return true;
 }
 
-bool QtBoxOpen(WindowSystem& ws, std::string* caption, std::string* text) {
+bool QtPressKeyInBox(WindowSystem& ws, Key key) {
     QtWindowSystem* q = Qt(ws);
     QMessageBox* box = q ? q->OpenBoxWidget(nullptr) : nullptr;
     if (!box) return false;
-    if (caption) *caption = box->windowTitle().toStdString();
-    if (text) *text = box->text().toStdString();
+    PressKey(box->focusWidget() ? box->focusWidget() : box, key, 0);
+    return true;
+}
+
+bool QtScrollBarAction(WindowSystem& ws, WinHandle window, ScrollBar bar, int action) {
+    QtWindowSystem* q = Qt(ws);
+    auto* tw = q ? dynamic_cast<QtTopWindow*>(q->WidgetOf(window)) : nullptr;
+    if (!tw) return false;
+    static constexpr QAbstractSlider::SliderAction kActions[] = {
+        QAbstractSlider::SliderSingleStepAdd, QAbstractSlider::SliderSingleStepSub,
+        QAbstractSlider::SliderPageStepAdd, QAbstractSlider::SliderPageStepSub};
+    if (action < 0 || action > 3) return false;
+    (bar == ScrollBar::Horizontal ? tw->hbar : tw->vbar)->triggerAction(kActions[action]);
+    return true;
+}
+
+bool QtBoxFactsOf(WindowSystem& ws, QtBoxFacts* facts) {
+    QtWindowSystem* q = Qt(ws);
+    QMessageBox* box = q ? q->OpenBoxWidget(nullptr) : nullptr;
+    if (!box) return false;
+    *facts = QtBoxFacts{};
+    facts->caption = box->windowTitle().toStdString();
+    facts->text = box->text().toStdString();
+    switch (box->icon()) {
+        case QMessageBox::Information: facts->icon = "information"; break;
+        case QMessageBox::Warning: facts->icon = "warning"; break;
+        case QMessageBox::Critical: facts->icon = "error"; break;
+        case QMessageBox::Question: facts->icon = "question"; break;
+        default: facts->icon = "none"; break;
+    }
+    for (BoxAnswer a : {BoxAnswer::Ok, BoxAnswer::Yes, BoxAnswer::No, BoxAnswer::Retry, BoxAnswer::Abort,
+                        BoxAnswer::Ignore, BoxAnswer::Cancel}) {
+        QAbstractButton* b = box->button(ButtonOf(a));
+        if (!b) continue;
+        facts->buttons.push_back(a);
+        if (b == box->defaultButton()) facts->enter = a;
+        if (b == box->escapeButton()) facts->escape = a;
+    }
+    return true;
+}
+
+bool QtControlFactsOf(WindowSystem& ws, WinHandle h, QtControlFacts* facts) {
+    QtWindowSystem* q = Qt(ws);
+    QWidget* w = q ? q->WidgetOf(h) : nullptr;
+    if (!w) return false;
+    *facts = QtControlFacts{};
+    facts->shown = !w->isHidden();
+    facts->enabled = w->isEnabled();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        facts->password = e->echoMode() == QLineEdit::Password;
+        facts->readOnly = e->isReadOnly();
+        facts->rightAligned = (e->alignment() & Qt::AlignRight) != 0;
+        facts->selected = !e->text().isEmpty() && e->selectedText() == e->text();
+    }
+    if (auto* l = qobject_cast<QLabel*>(w)) facts->rightAligned = (l->alignment() & Qt::AlignRight) != 0;
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
+        facts->flat = b->isFlat();
+        facts->picture = !b->icon().isNull();
+    }
+    if (auto* tw = dynamic_cast<QtTopWindow*>(w->window())) {
+        facts->scrollY = -tw->canvas->y();
+        facts->vBar = tw->vShown && !tw->vbar->isHidden();
+    }
     return true;
 }
 
@@ -289,10 +368,16 @@ bool QtReadImageFacts(const std::string& path, QtImageFacts* facts) {
         }
     }
     int bg = qGray(background);
-    int dark = 0;
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (qGray(img.pixel(x, y)) < bg - 100) ++dark;
+    int dark = 0, light = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            QRgb p = img.pixel(x, y);
+            if (qGray(p) < bg - 100) ++dark;
+            if (qGray(p) > bg + 100) ++light;
+        }
+    }
+    facts->lightPixels = light;
+    facts->background = background & 0xFFFFFF;
     facts->width = img.width();
     facts->height = img.height();
     facts->colours = static_cast<int>(counts.size());
@@ -405,7 +490,7 @@ struct QtScriptPlayer::Impl {
         lastWasDump = false;
         QAbstractButton* b = box->button(ButtonOf(answer));
         if (b)
-            QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+            Click(b);
         else
             box->close();
     }
@@ -530,7 +615,7 @@ struct QtScriptPlayer::Impl {
                     return;
                 }
                 QWidget* w = ws->WidgetOf(c);
-                QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+                Click(w);
                 return;
             }
             QString entry = QtFromCp1252(want);
@@ -544,8 +629,7 @@ struct QtScriptPlayer::Impl {
                         return;
                     }
                     list->scrollToItem(list->item(i));
-                    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                      list->visualItemRect(list->item(i)).center());
+                    ClickAt(list->viewport(), list->visualItemRect(list->item(i)).center());
                     return;
                 }
             }
@@ -566,7 +650,7 @@ struct QtScriptPlayer::Impl {
                 return;
             }
             QWidget* w = ws->WidgetOf(c);
-            QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+            Click(w);
             return;
         }
         Note("no control " + idText);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/window_system.h"
 
@@ -70,8 +71,11 @@ bool QtTypeText(WindowSystem& ws, WinHandle target, std::string_view utf8);
 bool QtClick(WindowSystem& ws, WinHandle control);
 // A click on the button of the open message box that gives the answer.
 bool QtAnswerBox(WindowSystem& ws, BoxAnswer answer);
-// Whether a message box is open; its caption and text (UTF-8) when given.
-bool QtBoxOpen(WindowSystem& ws, std::string* caption = nullptr, std::string* text = nullptr);
+// A key pressed in the open message box.
+bool QtPressKeyInBox(WindowSystem& ws, Key key);
+// A scroll bar of a window acted on: 0 line forward, 1 line back, 2 page
+// forward, 3 page back.
+bool QtScrollBarAction(WindowSystem& ws, WinHandle window, ScrollBar bar, int action);
 // The window's close button.
 bool QtRequestClose(WindowSystem& ws, WinHandle window);
 // The handle of the widget that has Qt's keyboard focus, 0 for none of ours.
@@ -84,8 +88,36 @@ struct QtImageFacts {
     int height = 0;
     int colours = 0;     // distinct colours
     int darkPixels = 0;  // pixels much darker than the most frequent colour
+    int lightPixels = 0;  // pixels much lighter than the most frequent colour
+    unsigned background = 0;  // the most frequent colour, 0xRRGGBB
 };
 bool QtReadImageFacts(const std::string& path, QtImageFacts* facts);
+
+// The open message box as the user sees it.
+struct QtBoxFacts {
+    std::string caption;  // UTF-8
+    std::string text;
+    std::string icon;  // "information", "warning", "error", "question" or "none"
+    std::vector<BoxAnswer> buttons;
+    BoxAnswer enter = BoxAnswer::None;   // the default button
+    BoxAnswer escape = BoxAnswer::None;  // the button Esc and the close button give
+};
+bool QtBoxFactsOf(WindowSystem& ws, QtBoxFacts* facts);
+
+// A control as the user sees it.
+struct QtControlFacts {
+    bool shown = false;
+    bool enabled = false;
+    bool password = false;  // edit fields hide their text
+    bool readOnly = false;
+    bool rightAligned = false;
+    bool flat = false;     // buttons drawn without their frame
+    bool picture = false;  // buttons showing a picture
+    bool selected = false;  // edit fields with all their text selected
+    int scrollY = 0;        // how far the window's content is scrolled up
+    bool vBar = false;      // the window's vertical scroll bar is shown
+};
+bool QtControlFactsOf(WindowSystem& ws, WinHandle h, QtControlFacts* facts);
 
 // The font a window or control shows its text in, as the platform resolved it.
 struct QtFontFacts {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -214,6 +215,19 @@ QFont MakeFont(const FontSpec& spec) {
     return f;
 }
 
+Qt::WindowFlags FlagsOf(WindowStyle style) {
+    switch (style) {
+        case WindowStyle::Captioned:
+            return Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+        case WindowStyle::Dialog:
+            return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint;
+        case WindowStyle::Plain: break;
+    }
+    return Qt::Window | Qt::FramelessWindowHint;
+}
+
 // Messages while the application object is made; a display that cannot be
 // opened ends the program with a word on how to run it.
 void StartupMessage(QtMsgType type, const QMessageLogContext&, const QString& msg) {
@@ -336,6 +350,16 @@ QtWindowSystem::QtWindowSystem() {
     filter_ = new QtInputFilter(this);
     timerOwner_ = new QObject();
     qApp->installEventFilter(filter_);
+    // What the frames add, as far as the platform tells before a window is
+    // shown; windows shown later refine it.
+    for (WindowStyle style : {WindowStyle::Captioned, WindowStyle::Dialog}) {
+        QWidget probe(nullptr, FlagsOf(style));
+        probe.winId();
+        if (QWindow* wh = probe.windowHandle()) {
+            QMargins m = wh->frameMargins();
+            frameExtra_[static_cast<int>(style)] = Size{m.left() + m.right(), m.top() + m.bottom()};
+        }
+    }
 }
 
 QtWindowSystem::~QtWindowSystem() {
@@ -474,15 +498,25 @@ bool QtWindowSystem::DeliverNext() {
         queue_.pop_front();
         unsigned long before = delivered_;
         switch (p.kind) {
-            case Pending::Kind::Event: DeliverQueued(p.ev); break;
-            case Pending::Kind::Key: SendKey(p.target, p.key, p.mods, p.original.get()); break;
-            case Pending::Kind::Char: TypeChar(p.target, p.ch); break;
-            case Pending::Kind::Replay: {
-                Node* n = Find(p.target);
-                if (!n || !InputAllowed(p.target)) break;
-                Replay(p.target, Key::None, 0, p.original.get());
+            case Pending::Kind::Event: DeliverQueued(p); break;
+            case Pending::Kind::Key: {
+                WinHandle t = KeyTargetNow(p.target);
+                if (t) SendKey(t, p.key, p.mods, static_cast<QKeyEvent*>(p.original.get()));
                 break;
             }
+            case Pending::Kind::Char: {
+                WinHandle t = KeyTargetNow(p.target);
+                Node* n = Find(t);
+                if (n && !n->top) TypeChar(t, p.ch);
+                break;
+            }
+            case Pending::Kind::KeyReplay: {
+                WinHandle t = KeyTargetNow(p.target);
+                Node* n = Find(t);
+                if (n && !n->top) Replay(t, Key::None, 0, static_cast<QKeyEvent*>(p.original.get()));
+                break;
+            }
+            case Pending::Kind::MouseReplay: ReplayMouse(p); break;
         }
         if (delivered_ != before) return true;
     }
@@ -501,7 +535,8 @@ bool QtWindowSystem::Deliver(const Event& ev) {
 
 // Events queued by Qt's handlers are checked again when their turn comes:
 // the logic may have destroyed or disabled their window meanwhile.
-void QtWindowSystem::DeliverQueued(Event ev) {
+void QtWindowSystem::DeliverQueued(Pending& p) {
+    Event& ev = p.ev;
     switch (ev.type) {
         case EventType::Command:
             if (!InputAllowed(ev.control)) return;
@@ -517,6 +552,12 @@ void QtWindowSystem::DeliverQueued(Event ev) {
             if (pendingActive_ == ev.window) pendingActive_ = kNoWindow;
             if (ev.window == lastActive_ || !InputAllowed(ev.window)) return;
             lastActive_ = ev.window;
+            // The activation brought the platform's focus into the window; the
+            // logic's focus follows it there without a focus change of its own.
+            if (!focus_ || WindowOf(focus_) != ev.window) {
+                Node* f = Find(p.focusTo);
+                focus_ = f && WindowOf(p.focusTo) == ev.window ? p.focusTo : ev.window;
+            }
             Deliver(ev);
             return;
         }
@@ -561,13 +602,33 @@ bool QtWindowSystem::FilterEvent(QObject* watched, QEvent* event) {
                 OnFocusIn(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event)->reason());
             return false;
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            if (!watched->isWidgetType()) return false;
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove: {
+            if (watched->isWindowType()) return FilterWindowMouse(watched, event);
+            if (replaying_ || !watched->isWidgetType()) return false;
+            if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick)
+                return false;
             WinHandle h = HandleOf(watched);
             if (!h) return false;
             WinHandle win = WindowOf(h);
             if (!InputAllowed(win)) return true;
-            NoteInteraction(win);
+            Node* w = Find(win);
+            if (!w || !w->widget) return false;
+            WinHandle before = w->qtFocus;
+            NoteInteraction(win, before);
+            // Qt gave the focus to the control clicked; in a window that was
+            // not active yet no focus event told so.
+            WinHandle now = HandleOf(w->widget->focusWidget());
+            Node* c = Find(now);
+            if (c && !c->top && c->parent == win && now != before && InputAllowed(now)) {
+                w->qtFocus = now;
+                Event ev;
+                ev.type = EventType::FocusMoved;
+                ev.window = win;
+                ev.control = now;
+                QueueEvent(ev);
+            }
             return false;
         }
         case QEvent::Wheel: {
@@ -615,13 +676,13 @@ bool QtWindowSystem::OnKeyPress(QWidget* w, QKeyEvent* e) {
             Event ev;
             ev.type = EventType::CloseRequest;
             ev.window = win;
-            NoteInteraction(win);
+            NoteInteraction(win, h);
             QueueEvent(ev);
             return true;
         }
         return false;  // mnemonics and the window manager's keys
     }
-    NoteInteraction(win);
+    NoteInteraction(win, h);
     std::uint8_t mods = 0;
     Key key = NamedKey(e, &mods);
     if (key != Key::None) {
@@ -654,7 +715,7 @@ bool QtWindowSystem::OnKeyPress(QWidget* w, QKeyEvent* e) {
     if (!n->top) {
         // Any other key gets the control's own handling in its turn.
         Pending p;
-        p.kind = Pending::Kind::Replay;
+        p.kind = Pending::Kind::KeyReplay;
         p.target = h;
         p.original.reset(e->clone());
         Queue(std::move(p));
@@ -663,14 +724,21 @@ bool QtWindowSystem::OnKeyPress(QWidget* w, QKeyEvent* e) {
 }
 
 void QtWindowSystem::OnFocusIn(QWidget* w, int reason) {
+    WinHandle h = HandleOf(w);
+    Node* n = Find(h);
+    if (!n || n->top) {
+        if (n && n->top && w == n->widget) n->qtFocus = h;
+        return;
+    }
+    Node* win = Find(n->parent);
+    WinHandle before = win ? win->qtFocus : kNoWindow;
+    if (win) win->qtFocus = h;
     // Only the user's own moves count: not the logic's, not a window's
     // activation, not the return from a message box or a popup.
     if (applyingFocus_) return;
     if (reason != Qt::MouseFocusReason && reason != Qt::ShortcutFocusReason) return;
-    WinHandle h = HandleOf(w);
-    Node* n = Find(h);
-    if (!n || n->top || !InputAllowed(h)) return;
-    NoteInteraction(n->parent);
+    if (!InputAllowed(h)) return;
+    NoteInteraction(n->parent, before);
     Event ev;
     ev.type = EventType::FocusMoved;
     ev.window = n->parent;
@@ -678,15 +746,88 @@ void QtWindowSystem::OnFocusIn(QWidget* w, int reason) {
     QueueEvent(ev);
 }
 
-void QtWindowSystem::NoteInteraction(WinHandle window) {
+void QtWindowSystem::NoteInteraction(WinHandle window, WinHandle focusTo) {
     if (window == lastActive_ || window == pendingActive_) return;
     Node* n = Find(window);
     if (!n || !n->top || !InputAllowed(window)) return;
     pendingActive_ = window;
-    Event ev;
-    ev.type = EventType::Activated;
-    ev.window = window;
-    QueueEvent(ev);
+    Pending p;
+    p.kind = Pending::Kind::Event;
+    p.ev.type = EventType::Activated;
+    p.ev.window = window;
+    p.focusTo = focusTo;
+    Queue(std::move(p));
+}
+
+WinHandle QtWindowSystem::KeyTargetNow(WinHandle arrived) {
+    if (focus_ && InputAllowed(focus_)) return focus_;
+    return InputAllowed(arrived) ? arrived : kNoWindow;
+}
+
+WinHandle QtWindowSystem::WindowOfPlatformWindow(QObject* window) {
+    for (WinHandle h : zorder_) {
+        Node* n = Find(h);
+        if (n && n->widget && n->widget->windowHandle() == window) return h;
+    }
+    return kNoWindow;
+}
+
+// Mouse buttons reach the platform window first, before Qt gives the focus
+// to the widget clicked. While input waits in the queue they wait too, so
+// that a click after typing acts after the typing.
+bool QtWindowSystem::FilterWindowMouse(QObject* window, QEvent* event) {
+    if (replaying_) return false;
+    QEvent::Type t = event->type();
+    bool press = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick;
+    if (!(mouseDeferred_ || (press && !queue_.empty()))) return false;
+    WinHandle win = WindowOfPlatformWindow(window);
+    if (!win) return false;
+    if (press) mouseDeferred_ = true;
+    if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton)
+        mouseDeferred_ = false;
+    Pending p;
+    p.kind = Pending::Kind::MouseReplay;
+    p.target = win;
+    p.receiver = window;
+    p.original.reset(event->clone());
+    Queue(std::move(p));
+    return true;
+}
+
+void QtWindowSystem::ReplayMouse(Pending& p) {
+    Node* n = Find(p.target);
+    if (!p.receiver || !n || !n->widget || n->widget->windowHandle() != p.receiver) return;
+    auto* me = static_cast<QMouseEvent*>(p.original.get());
+    QEvent::Type t = me->type();
+    if (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonDblClick) {
+        if (!InputAllowed(p.target)) return;
+        QWidget* top = n->widget;
+        QWidget* w = top->childAt(me->position().toPoint());
+        if (!w) w = top;
+        // What Qt does for a click it sees first: the window becomes the
+        // active one and the focus goes to the control clicked.
+        if (p.target != lastActive_) {
+            Pending a;
+            a.ev.type = EventType::Activated;
+            a.ev.window = p.target;
+            a.focusTo = n->qtFocus;
+            DeliverQueued(a);
+        }
+        for (QWidget* f = w; f; f = f->parentWidget()) {
+            if (f->isEnabled() && (f->focusPolicy() & Qt::ClickFocus)) {
+                WinHandle fh = HandleOf(f);
+                Node* fn = Find(fh);
+                if (fn && !fn->top && fh != focus_ && InputAllowed(fh)) UserFocus(fh);
+                break;
+            }
+            if (f->isWindow()) break;
+        }
+        n = Find(p.target);
+        if (!p.receiver || !n || !InputAllowed(p.target)) return;
+    }
+    replaying_ = true;
+    QCoreApplication::sendEvent(p.receiver, me);
+    replaying_ = false;
 }
 
 void QtWindowSystem::WindowCloseEvent(WinHandle window) {
@@ -918,6 +1059,7 @@ void QtWindowSystem::ApplyFocus() {
     applyingFocus_ = true;
     n->widget->setFocus(Qt::OtherFocusReason);
     applyingFocus_ = false;
+    if (Node* w = Find(WindowOf(focus_))) w->qtFocus = focus_;
 }
 
 void QtWindowSystem::UserFocus(WinHandle to) {
@@ -987,18 +1129,7 @@ void QtWindowSystem::MoveSelection(WinHandle list, Key key) {
 // ---- Windows and controls ----------------------------------------------------------------
 
 WinHandle QtWindowSystem::CreateTopWindow(const WindowSpec& spec) {
-    Qt::WindowFlags flags;
-    switch (spec.style) {
-        case WindowStyle::Captioned:
-            flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
-            break;
-        case WindowStyle::Dialog:
-            flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                    Qt::WindowCloseButtonHint;
-            break;
-        case WindowStyle::Plain: flags = Qt::Window | Qt::FramelessWindowHint; break;
-    }
+    Qt::WindowFlags flags = FlagsOf(spec.style);
     WinHandle h = next_++;
     auto* w = new QtTopWindow(this, h, flags);
     w->setProperty(kHandleProperty, QVariant::fromValue(static_cast<uint>(h)));

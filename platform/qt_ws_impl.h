@@ -186,6 +186,7 @@ private:
         ShowMode show = ShowMode::Hidden;
         std::vector<WinHandle> children;
         Size extra;  // what the frame adds to the client area
+        WinHandle qtFocus = kNoWindow;  // where the platform's focus is within the window
         // controls
         WinHandle parent = kNoWindow;
         ControlClass cls = ControlClass::None;
@@ -201,15 +202,20 @@ private:
         bool enabled = true;
         QPointer<QWidget> widget;
     };
-    // An item of the input queue.
+    // An item of the input queue. User input waits here in its order: keys
+    // and characters always, mouse buttons while anything is pending. Keys go
+    // to the control that has the focus when their turn comes (the one they
+    // arrived at when the focus lies elsewhere no more).
     struct Pending {
-        enum class Kind : std::uint8_t { Event, Key, Char, Replay } kind = Kind::Event;
+        enum class Kind : std::uint8_t { Event, Key, Char, KeyReplay, MouseReplay } kind = Kind::Event;
         Event ev;
-        WinHandle target = kNoWindow;
+        WinHandle target = kNoWindow;  // where the input arrived
         Key key = Key::None;
         std::uint8_t mods = 0;
         unsigned char ch = 0;
-        std::unique_ptr<QKeyEvent> original;  // the key as Qt delivered it
+        std::unique_ptr<QEvent> original;  // the key or mouse event as Qt delivered it
+        QPointer<QObject> receiver;        // mouse events: the platform window they came to
+        WinHandle focusTo = kNoWindow;     // Activated: the control the platform's focus is on
     };
     struct TimerSlot {
         WinHandle window = kNoWindow;
@@ -231,7 +237,12 @@ private:
     // Runs queued items until one event reached the sink; false when the queue ran dry.
     bool DeliverNext();
     bool Deliver(const Event& ev);
-    void DeliverQueued(Event ev);
+    void DeliverQueued(Pending& p);
+    // The control (or window) a key goes to when its turn comes.
+    WinHandle KeyTargetNow(WinHandle arrived);
+    void ReplayMouse(Pending& p);
+    WinHandle WindowOfPlatformWindow(QObject* window);
+    bool FilterWindowMouse(QObject* window, QEvent* event);
     void SendKey(WinHandle target, Key key, std::uint8_t mods, QKeyEvent* original);
     void ControlKey(WinHandle ctrl, Key key, std::uint8_t mods, QKeyEvent* original);
     void TypeChar(WinHandle ctrl, unsigned char ch);
@@ -243,7 +254,7 @@ private:
     void ApplyFocus();
     // The user acted on a window: its activation is reported when the logic
     // has not made it the active one.
-    void NoteInteraction(WinHandle window);
+    void NoteInteraction(WinHandle window, WinHandle focusTo);
     bool OnKeyPress(QWidget* w, QKeyEvent* e);
     void OnFocusIn(QWidget* w, int reason);
     void OnTimer(WinHandle window, int id);
@@ -278,6 +289,7 @@ private:
     bool replaying_ = false;
     bool guard_ = false;  // programmatic changes that must not notify
     bool canRaise_ = true;  // the platform stacks windows
+    bool mouseDeferred_ = false;  // a mouse press waits in the queue: its release follows it
 };
 
 }  // namespace tessera::platform
