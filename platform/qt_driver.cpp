@@ -312,6 +312,14 @@ bool QtControlFactsOf(WindowSystem& ws, WinHandle h, QtControlFacts* facts) {
     *facts = QtControlFacts{};
     facts->shown = !w->isHidden();
     facts->enabled = w->isEnabled();
+    facts->width = w->width();
+    facts->height = w->height();
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+    text.remove(QChar('&'));
+    facts->textWidth = QFontMetrics(w->font()).horizontalAdvance(text);
     if (auto* e = qobject_cast<QLineEdit*>(w)) {
         facts->password = e->echoMode() == QLineEdit::Password;
         facts->readOnly = e->isReadOnly();

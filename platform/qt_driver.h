@@ -114,6 +114,9 @@ struct QtControlFacts {
     bool flat = false;     // buttons drawn without their frame
     bool picture = false;  // buttons showing a picture
     bool selected = false;  // edit fields with all their text selected
+    int textWidth = 0;      // the width of the control's text in its font
+    int width = 0;
+    int height = 0;
     int scrollY = 0;        // how far the window's content is scrolled up
     bool vBar = false;      // the window's vertical scroll bar is shown
 };

@@ -115,4 +115,13 @@ struct BackendRuntime : UiRuntime {
     }
 };
 
+// The Qt backend without a script: the test makes the input itself.
+struct QtRuntime : BackendRuntime {
+    QtRuntime() : BackendRuntime(Backend::Qt, "") { player.reset(); }
+    // Runs what Qt and the backend have queued.
+    void Settle() {
+        for (int i = 0; i < 3; ++i) Pump(*this);
+    }
+};
+
 }  // namespace tessera

@@ -17,15 +17,6 @@ using Log = std::vector<std::string>;
 using platform::BoxAnswer;
 using platform::Key;
 
-// The Qt backend without a script: the test makes the input itself.
-struct QtRuntime : BackendRuntime {
-    QtRuntime() : BackendRuntime(Backend::Qt, "") { player.reset(); }
-    // Runs what Qt and the backend have queued.
-    void Settle() {
-        for (int i = 0; i < 3; ++i) Pump(*this);
-    }
-};
-
 StatusCode LogChoice(Runtime& rt, WinHandle, int item) {
     static_cast<UiRuntime&>(rt).log.push_back("item " + std::to_string(item));
     return ST_OK;
@@ -138,6 +129,30 @@ TEST(QtFocus, KeysTypedAheadGoWhereTheFocusIsWhenTheirTurnComes) {
     rt.Settle();
     EXPECT_EQ(rt.log, (Log{"store 1=12", "store 2=34", "confirm"}));
     EXPECT_FALSE(rt.ws->Exists(w));
+}
+
+TEST(QtFocus, MessageBoxesAndActivationsMoveNoField) {
+    BackendRuntime rt(Backend::Qt, "dump\nanswer Ok\n");
+    rt.AddField("A:", 3);
+    rt.AddField("B:", 3);
+    WinHandle w = OpenTestForm(rt, "Boxed");
+    ShowTop(rt, -1);
+    WinHandle b = rt.ws->ControlById(w, ID_FIELD_FIRST + 1);
+    FocusControl(rt, b);
+    Pump(rt);
+    ASSERT_EQ(platform::QtFocusHandle(*rt.ws), b);
+    rt.recorder.log.clear();
+    bool boxHadFocus = false;
+    rt.player->OnDump([&] { boxHadFocus = platform::QtFocusHandle(*rt.ws) == platform::kNoWindow; });
+    EXPECT_EQ(WindowMessageBox(rt, TextView("Saved"), TextView("Note"), 2), BoxAnswer::Ok);
+    EXPECT_TRUE(boxHadFocus);
+    for (int i = 0; i < 3; ++i) Pump(rt);
+    // Only the answer reached the logic; the field has the focus again.
+    ASSERT_EQ(rt.recorder.log.size(), 2u);
+    EXPECT_EQ(rt.recorder.log[0], "BoxAnswered - - answer 1");
+    EXPECT_EQ(rt.ws->Focus(), b);
+    EXPECT_EQ(platform::QtFocusHandle(*rt.ws), b);
+    EXPECT_EQ(ScreenWindowCurrent(rt)->currentField, 2);
 }
 
 TEST(QtFocus, ClickingAnotherWindowActivatesIt) {
