@@ -4,27 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/numbers.h"
 #include "core/runtime.h"
 #include "core/textops.h"
 
 namespace tessera {
 
 namespace {
-
-// Division rounded half away from zero; a quotient of 0 stays 0 and a divisor
-// of 0 gives 0. (The number module's DivRound, which these conversions use.)
-std::int64_t DivRoundLocal(std::int64_t a, std::int64_t b) {
-    if (b == 0) return 0;
-    std::int64_t q = a / b;
-    std::int64_t r = a % b;
-    if (r < 0) r = -r;
-    std::int64_t h = b >> 1;
-    if (h != 0 && r >= h) {
-        if (q > 0) ++q;
-        else if (q < 0) --q;
-    }
-    return q;
-}
 
 // Integer division that gives 0 instead of failing on a divisor of 0.
 int SafeDiv(int a, int b) { return b > 0 ? a / b : 0; }
@@ -107,16 +93,16 @@ int CellToPixel(Runtime& rt, CellAxis axis, std::uint16_t value) {
             if (value == 0xFFFF) return static_cast<int>(cw * l.columns + 1);
             return static_cast<int>(cw * (std::int64_t(l.hMargin) + value - 1) + 1);
         case CellAxis::Y:
-            if (value == 0xFFFF) return static_cast<int>(DivRoundLocal(std::int64_t(l.rows) * pitch * ch, 100) + 1);
+            if (value == 0xFFFF) return static_cast<int>(DivRound(std::int64_t(l.rows) * pitch * ch, 100) + 1);
             return static_cast<int>(
-                DivRoundLocal((std::int64_t(value) + l.vMargin - 1) * pitch * ch, 100) + 1);
+                DivRound((std::int64_t(value) + l.vMargin - 1) * pitch * ch, 100) + 1);
         case CellAxis::Width:
             if (value == 0xFFFF) return static_cast<int>((std::int64_t(l.columns) + l.hMargin) * cw);
             return static_cast<int>(std::int64_t(value) * cw);
         case CellAxis::Height: {
             std::int64_t n = value;
             if (value == 0xFFFF) n = std::int64_t(l.rows) + l.vMargin + l.extraRows;
-            return static_cast<int>(DivRoundLocal(n * pitch * ch, 100));
+            return static_cast<int>(DivRound(n * pitch * ch, 100));
         }
     }
     return 0;
@@ -144,10 +130,10 @@ ButtonGridLayout ButtonGrid(const ButtonGridRequest& req) {
     while (cols * rows != 0 && cols * rows < N) {
         int ow = w, oh = h;
         if (colsAuto)
-            w = static_cast<int>(DivRoundLocal(std::int64_t(w) * 90, 100));
+            w = static_cast<int>(DivRound(std::int64_t(w) * 90, 100));
         else if (!rowsAuto)
             break;
-        if (rowsAuto) h = static_cast<int>(DivRoundLocal(std::int64_t(h) * 90, 100));
+        if (rowsAuto) h = static_cast<int>(DivRound(std::int64_t(h) * 90, 100));
         if (w == ow && h == oh) break;
         cols = std::max(SafeDiv(W, w + w / 4), 1);
         rows = SafeDiv(H, h + h / 4);
@@ -164,9 +150,9 @@ ButtonGridLayout ButtonGrid(const ButtonGridRequest& req) {
     g.buttonWidth = w;
     g.buttonHeight = h;
     if (req.spread & SPREAD_HORIZONTAL)
-        g.hGap = static_cast<int>(DivRoundLocal(W - std::min(W, cols * w), cols));
+        g.hGap = static_cast<int>(DivRound(W - std::min(W, cols * w), cols));
     if (req.spread & SPREAD_VERTICAL)
-        g.vGap = static_cast<int>(DivRoundLocal(H - std::min(H, rows * h), rows));
+        g.vGap = static_cast<int>(DivRound(H - std::min(H, rows * h), rows));
     g.left = g.hGap / 2;
     g.top = g.vGap / 2;
     return g;
@@ -186,7 +172,7 @@ platform::FontSpec ScreenFontSpec(const ScreenFontDef& def) {
     platform::FontSpec f;
     f.kind = platform::FontSpec::Kind::Defined;
     f.charHeight = int(def.cellHeight) - 3;
-    f.charWidth = int(def.cellWidth) - static_cast<int>(std::max<std::int64_t>(1, DivRoundLocal(def.cellWidth, 16)));
+    f.charWidth = int(def.cellWidth) - static_cast<int>(std::max<std::int64_t>(1, DivRound(def.cellWidth, 16)));
     f.weight = def.weight;
     f.face = def.face;
     return f;

@@ -215,6 +215,16 @@ StatusCode MemShutdown(Runtime& rt) {
             }
         }
     }
+    // Loaded procedures are records of array 10, each starting with the
+    // pointer of its pool 7 block.
+    if (ArrayElementSize(rt, 10) >= sizeof(void*)) {
+        std::uint16_t n = ArrayCount(rt, 10);
+        for (std::uint16_t i = 0; i < n; ++i) {
+            void* block = nullptr;
+            std::memcpy(&block, ArrayElement(rt, 10, i), sizeof block);
+            if (block) PoolFree(rt, MOD_EXEC_COMPILER, block);
+        }
+    }
     ArraysFree(rt);
     // The slot tables block is the last one start-up allocates: anything
     // recorded above it was not released by its owner.

@@ -6,16 +6,20 @@
 #include "core/errors.h"
 #include "core/layout.h"
 #include "core/mem.h"
+#include "core/menu.h"
 #include "core/messages.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/tasks.h"
 #include "core/text.h"
-#include "expr/state.h"
+#include "expr/funcstate.h"
 #include "datafile/data_ops.h"
+#include "datafile/dictstate.h"
+#include "expr/state.h"
 #include "format/formatstate.h"
 #include "platform/window_system.h"
 #include "screens/windows.h"
+#include "proc/state.h"
 
 namespace tessera {
 
@@ -39,15 +43,22 @@ struct Runtime {
     MessageState messages;
     // File streams.
     StreamTable streams;
+    // Procedures: the runs in progress and the command handlers.
+    ProcState proc;
     // Screen settings fixed by the entry point.
     LayoutState layout;
     // The expression language: function table, field access, recursion guard.
     EvalState eval;
+    // The built-in functions: local lists and the record set.
+    FuncState funcs;
     // Formatting: masks, dates and the clock they read.
     FormatState format;
+    // The data dictionary and the record buffers.
+    DictState dict;
     // Task dispatch.
     TaskHandler taskHandler = nullptr;
     TaskServices tasks;
+    MenuState menus;
     // Data files: control blocks, record buffers, open files.
     DataFileState datafiles;
     // Platform instance handle handed over by the entry point.

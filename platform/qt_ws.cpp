@@ -635,7 +635,13 @@ bool QtWindowSystem::FilterEvent(QObject* watched, QEvent* event) {
             if (!watched->isWidgetType()) return false;
             WinHandle h = HandleOf(watched);
             Node* n = Find(h);
-            if (!n || !n->top) return false;  // controls scroll themselves
+            if (!n) return false;
+            if (!n->top) {
+                if (n->cls != ControlClass::Static) return false;  // lists and fields scroll themselves
+                h = n->parent;
+                n = Find(h);
+                if (!n) return false;
+            }
             auto* tw = static_cast<QtTopWindow*>(n->widget.data());
             if (!tw || !tw->vShown || !InputAllowed(h)) return false;
             int dy = static_cast<QWheelEvent*>(event)->angleDelta().y();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/layout.h"
+#include "core/numbers.h"
 #include "core/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
@@ -16,20 +17,6 @@ namespace tessera {
 using platform::Rect;
 
 namespace {
-
-std::int64_t RoundedDiv(std::int64_t a, std::int64_t b) {
-    // The rounding of the layout conversions: half away from zero, 0 stays 0.
-    if (b == 0) return 0;
-    std::int64_t q = a / b;
-    std::int64_t r = a % b;
-    if (r < 0) r = -r;
-    std::int64_t h = b >> 1;
-    if (h != 0 && r >= h) {
-        if (q > 0) ++q;
-        else if (q < 0) --q;
-    }
-    return q;
-}
 
 constexpr int kScrollBarRoom = 24;
 
@@ -111,7 +98,7 @@ GeometryResult WindowGeometry(const GeometryInput& in) {
     // 1. Content.
     g.contentWidth = cols == 0 ? 0 : static_cast<int>(cw * (cols + in.hMargin));
     g.contentHeight =
-        rows == 0 ? 0 : static_cast<int>(RoundedDiv(ch * pitch * (rows + in.vMargin + in.extraRows), 100));
+        rows == 0 ? 0 : static_cast<int>(DivRound(ch * pitch * (rows + in.vMargin + in.extraRows), 100));
     // 2. Frame.
     int fx = in.fixedScreen ? static_cast<int>(cw) : in.frame.width;
     int fy = in.fixedScreen ? static_cast<int>(ch) + in.dialogFrame : in.frame.height;
@@ -134,7 +121,7 @@ GeometryResult WindowGeometry(const GeometryInput& in) {
         x = in.focus.x + in.focus.width;
         y = in.focus.y;
         if (in.maxRows > 0) {
-            int limit = in.owner.y + static_cast<int>(RoundedDiv(ch * pitch * in.maxRows, 100));
+            int limit = in.owner.y + static_cast<int>(DivRound(ch * pitch * in.maxRows, 100));
             if (y > limit) y = limit;
         }
     } else if (in.hasOwner || in.cascade) {
@@ -143,7 +130,7 @@ GeometryResult WindowGeometry(const GeometryInput& in) {
     } else {
         int lw = static_cast<int>(cw * (in.layoutColumns + in.hMargin));
         int lh = static_cast<int>(
-            RoundedDiv(ch * pitch * (in.layoutRows + in.vMargin + in.extraRows), 100));
+            DivRound(ch * pitch * (in.layoutRows + in.vMargin + in.extraRows), 100));
         x = area.x + std::max(0, (area.width - lw) / 2);
         y = area.y + std::max(0, (area.height - lh) / 2);
     }

@@ -331,6 +331,7 @@ TEST(Eval, FunctionCallsReachTheFunctionTable) {
     EXPECT_EQ(FunctionNumber(rt, T("fn$trim")), 19);
     EXPECT_EQ(FunctionNumber(rt, T("FN$TRIMX")), 0);
     // Listed functions without an implementation answer 148 with their name.
+    rt.eval.functions[19] = nullptr;
     std::string line = rt.Line("1+fn$trim('x')");
     EXPECT_EQ(line.substr(0, 5), "!148 ");
     EXPECT_NE(line.find("fn$trim"), std::string::npos);

@@ -158,11 +158,12 @@ TEST(ButtonGrid, MenuColumnSpreadBothWays) {
     EXPECT_EQ(g.rows, 3);
     EXPECT_EQ(g.buttonWidth, 120);
     EXPECT_EQ(g.hGap, 114);
-    // (208 - 156) / 3: a remainder of at least half the divisor (1) rounds up.
-    EXPECT_EQ(g.vGap, 18);
+    // (208 - 156) / 3 = 17.33: rounded to the nearest, as every rounded
+    // division of the run-time does.
+    EXPECT_EQ(g.vGap, 17);
     platform::Rect third = ButtonGridCell(g, 2);
     EXPECT_EQ(third.x, 57);
-    EXPECT_EQ(third.y, 9 + 2 * (52 + 18));
+    EXPECT_EQ(third.y, 8 + 2 * (52 + 17));
 }
 
 TEST(ButtonGrid, AutomaticCountsAndSpreadingDropUnneededRows) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/rubrella.h"
@@ -39,10 +40,15 @@ StatusCode LeaveProcedureBlock(Runtime& rt, std::uint16_t event) {
     return 0;
 }
 
+// A run of the sample application that starts a task doing nothing, so no
+// window stays open and the frame finishes at once.
+const std::string kQuietRun =
+    std::string("rubrella /DPATH:'") + TESSERA_SOURCE_DIR + "/apps/rubrella' /RUN:'PrcExec'";
+
 std::uint16_t RunWith(AppCallback cb) {
     Runtime rt;
     RubrellaConfigure(rt);
-    AppDescriptor d = RubrellaDescriptor(TextFromC(""));
+    AppDescriptor d = RubrellaDescriptor(TextView(kQuietRun));
     d.callback = cb;
     return RunApplication(rt, d);
 }
@@ -51,7 +57,7 @@ std::uint16_t RunWith(AppCallback cb) {
 
 TEST(RunFrame, CleanRunExitsZero) {
     Runtime rt;
-    EXPECT_EQ(RubrellaMain(rt, TextFromC("")), 0);
+    EXPECT_EQ(RubrellaMain(rt, TextView(kQuietRun)), 0);
     EXPECT_EQ(rt.mem.inUse, 0);  // everything was released
 }
 
@@ -98,7 +104,7 @@ TEST(RunFrame, CallbackEventsAndAnswers) {
     ResetCallbackLog(0, 164);
     Runtime rt;
     RubrellaConfigure(rt);
-    AppDescriptor d = RubrellaDescriptor(TextFromC(""));
+    AppDescriptor d = RubrellaDescriptor(TextView(kQuietRun));
     d.callback = &LoggingCallback;
     EXPECT_EQ(RunApplication(rt, d), 164);
     EXPECT_EQ(g_events, (std::vector<std::uint16_t>{33}));

@@ -1,12 +1,138 @@
+// tessera run: runs one entry of a procedure file in a fresh run-time and
+// prints the value that its END hands back.
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
+#include "core/errors.h"
+#include "core/messages.h"
+#include "core/runtime.h"
+#include "core/slots.h"
+#include "platform/cp1252.h"
+#include "proc/runner.h"
 #include "tools/tessera/commands.h"
+#include "tools/tessera/eval_session.h"
 
 namespace tessera::tool {
 
-int CmdRun(int, char**) {
-    std::fprintf(stderr, "tessera run: not available in this build\n");
+namespace {
+
+const char kRunHelp[] =
+    "usage: tessera run [-C DIR] [--trace] [--] FILE ENTRY [ARG...]\n"
+    "\n"
+    "Runs the entry point ENTRY (a DEF_FN name) of the procedure file FILE in one\n"
+    "run-time and prints the value that the entry hands back at its END: the value\n"
+    "of the last expression statement it ran (a number written in decimal), or an\n"
+    "empty line; a carriage return or line feed inside it is written as \\r or \\n.\n"
+    "When the run fails with a status of 122 or more, '!', the status in decimal,\n"
+    "a blank and the status's error text (with the failing line) are printed\n"
+    "instead.\n"
+    "\n"
+    "Each ARG is an expression, evaluated like an argument of CALL, and is bound by\n"
+    "the entry's LOCALVARS statement; write texts in quotes, as in\n"
+    "  tessera run PROCS.PRC TOTAL 12 \"'north'\"\n"
+    "Variables that the run creates are discarded at its end. Arguments are read\n"
+    "as UTF-8 and turned into Windows-1252; the value is written back as UTF-8.\n"
+    "\n"
+    "options:\n"
+    "  -C DIR    load the application in DIR as start-up does: DIR becomes the\n"
+    "            default folder, in which FILE is found\n"
+    "  --trace   append a record of every statement run (line number, keyword,\n"
+    "            statement) to PrcLog.txt in the current folder\n"
+    "  --        ends the options\n"
+    "  --help    this text\n"
+    "\n"
+    "exit status: 0 when the entry ran, 1 when it failed, 2 for a usage error.\n";
+
+std::string ToUtf8(TextRef t) { return platform::Cp1252ToUtf8(t.ok() ? t.view() : ""); }
+
+// A value on one line: CR and LF written as escapes.
+std::string ValueLine(TextRef t) {
+    std::string out;
+    for (char c : ToUtf8(t)) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else out += c;
+    }
+    return out;
+}
+
+// '!', the status, a blank and the error text, its line breaks as blanks.
+std::string StatusLine(Runtime& rt, StatusCode st) {
+    std::string line = "!" + std::to_string(st) + " ";
+    std::size_t start = line.size();
+    for (char c : ToUtf8(ErrorText(rt, st))) {
+        if (c == '\r' || c == '\n') {
+            if (line.size() > start && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
+int UsageError(const char* what, const char* arg) {
+    std::fprintf(stderr, "tessera run: %s%s%s\n", what, arg ? " " : "", arg ? arg : "");
+    std::fprintf(stderr, "'tessera run --help' explains the command.\n");
     return 2;
+}
+
+}  // namespace
+
+int CmdRun(int argc, char** argv) {
+    EvalOptions options;
+    bool trace = false;
+    int i = 0;
+    for (; i < argc; ++i) {
+        const char* a = argv[i];
+        if (!std::strcmp(a, "--")) {
+            ++i;
+            break;
+        }
+        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
+            std::fputs(kRunHelp, stdout);
+            return 0;
+        }
+        if (!std::strcmp(a, "-C")) {
+            if (i + 1 >= argc) return UsageError("missing value after", a);
+            options.folder = argv[++i];
+            continue;
+        }
+        if (!std::strcmp(a, "--trace")) {
+            trace = true;
+            continue;
+        }
+        if (a[0] == '-' && a[1] != '\0') return UsageError("unknown option:", a);
+        break;
+    }
+    if (argc - i < 2) return UsageError("a procedure file and an entry are needed", nullptr);
+    if (argc - i - 2 > kMaxCallArguments) return UsageError("at most 16 arguments", nullptr);
+    std::string file = platform::Utf8ToCp1252(argv[i]);
+    std::string entry = platform::Utf8ToCp1252(argv[i + 1]);
+    std::vector<std::string> args;
+    for (int k = i + 2; k < argc; ++k) args.push_back(platform::Utf8ToCp1252(argv[k]));
+
+    Runtime rt;
+    if (StatusCode st = EvalStart(rt, options)) {
+        std::string error = rt.area.data ? ToUtf8(ErrorText(rt, st)) : std::string();
+        std::fprintf(stderr, "tessera run: the run-time did not start: %u %s\n", unsigned(st),
+                     error.c_str());
+        return 1;
+    }
+    if (trace) SysSlotBits(rt, kTraceSlot, kTraceBit, true);
+    RecordError(rt, 2, 0, 0, 0);
+    ClearErrorDetail(rt);
+
+    std::vector<TextRef> refs;
+    for (const std::string& a : args) refs.push_back(TextView(a));
+    StatusCode st = CallProcedure(rt, TextView(entry), TextView(file), RUN_LOCAL | RUN_RESULT,
+                                  refs.data(), static_cast<std::uint16_t>(refs.size()));
+    std::string line = st >= 122 ? StatusLine(rt, st) : ValueLine(SlotPopCopy(rt, kResultStack));
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return st >= 122 ? 1 : 0;
 }
 
 }  // namespace tessera::tool

@@ -13,6 +13,10 @@
 #include "core/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
+#include "datafile/data_ops.h"
+#include "datafile/dictionary.h"
+#include "datafile/recordbuffer.h"
+#include "datafile/dictlayout.h"
 #include "expr/eval.h"
 #include "expr/variables.h"
 #include "platform/cp1252.h"
@@ -55,7 +59,10 @@ void Help(FILE* out) {
         "\n"
         "options:\n"
         "  -C DIR       load the application in DIR as start-up does: DIR becomes\n"
-        "               the default folder (statement files are found there)\n"
+        "               the default folder (statement files are found there);\n"
+        "               its data dictionary is loaded, and the data files of\n"
+        "               the files whose lines name no folder are taken from DIR\n"
+        "               and opened shared, for reading and writing\n"
         "  --lang XX    the language code (EN, ES, FR, DE, IT) of the messages\n"
         "  --precis N   the number of decimals of numbers (_PRECIS, default 2)\n"
         "  --           ends the options: '-5+2' after it is an expression\n"
@@ -70,6 +77,22 @@ int UsageError(const char* what, const char* arg) {
     std::fprintf(stderr, "tessera eval: %s%s%s\n", what, arg ? " " : "", arg ? arg : "");
     std::fprintf(stderr, "'tessera eval --help' explains the command.\n");
     return 2;
+}
+
+// Opens, shared and for reading and writing, every data file that exists,
+// so that expressions reach their records; the first file becomes the
+// current file. A file that cannot be opened stays closed (the data-file
+// functions then answer 169 for it).
+void OpenEvalDataFiles(Runtime& rt) {
+    for (int f = FileCount(rt); f >= 1; --f) {
+        AreaMark m = TakeMark(rt);
+        TextRef data = FilePath(rt, f, PATH_DATA);
+        FileLayout layout;
+        if (data.ok() && FileExists(rt, data) == ST_OK && FileLayoutOf(rt, f, &layout) == ST_OK &&
+            DataOpen(rt, f, layout, OPEN_CURRENT) < 128)
+            SetCurrentFile(rt, f);
+        ReleaseToMark(rt, m);
+    }
 }
 
 }  // namespace
@@ -88,12 +111,18 @@ StatusCode LoadEvalApplication(Runtime& rt, std::string_view folder) {
         if (pattern.ok() && FileFind(rt, pattern) == ST_OK) {
             TextRef first = ListField(AreaLast(rt), '\0', 1);
             TextRef name = PathParts(rt, first, PART_NAME | PART_EXT);
-            if (name.ok() && name.n >= 2) st = SlotSet(rt, 0, CFG_APNAME, SubText(name, 0, 2));
+            if (name.ok() && name.n >= 2) {
+                TextRef prefix = SubText(name, 0, 2);
+                st = SlotSet(rt, 0, CFG_APNAME, prefix);
+                // The data dictionary, and the integer variable of each data
+                // file. Files whose lines name no folder lie in DIR.
+                if (!st) st = LoadDictionary(rt, dir, prefix, dir);
+                if (!st) st = DefineFileVariables(rt);
+                if (!st) st = InitRecordBuffers(rt);
+                if (!st) OpenEvalDataFiles(rt);
+            }
         }
     }
-    // The data dictionary and the integer variable of each data file come
-    // with the dictionary module: LoadDictionary (folder, prefix), then
-    // AssignVariable (lower-case file name, file number) for files 1 to n.
     ReleaseToMark(rt, m);
     return st;
 }

@@ -25,8 +25,8 @@ struct EvalOptions {
 StatusCode EvalStart(Runtime& rt, const EvalOptions& options);
 
 // Loads the application of a folder as start-up does: the folder becomes the
-// default folder, and the data dictionary with one integer variable per data
-// file once the dictionary is part of the build.
+// default folder, and its data dictionary (the first *DICC.DAT names the
+// prefix) is loaded with one integer variable per data file.
 StatusCode LoadEvalApplication(Runtime& rt, std::string_view folder);
 
 struct EvalLine {

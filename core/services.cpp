@@ -1,0 +1,53 @@
+#include "core/services.h"
+
+#include "core/menu.h"
+#include "core/messages.h"
+#include "core/options.h"
+#include "core/paths.h"
+#include "format/dates.h"
+#include "core/runtime.h"
+#include "expr/eval.h"
+#include "screens/windows.h"
+
+namespace tessera {
+
+namespace {
+
+AskButton WindowAsk(Runtime& rt, TextRef text, TextRef caption, std::uint8_t kind, void*) {
+    using platform::BoxAnswer;
+    switch (WindowMessageBox(rt, text, caption, kind)) {
+        case BoxAnswer::Ok: return AskButton::Ok;
+        case BoxAnswer::Yes: return AskButton::Yes;
+        case BoxAnswer::No: return AskButton::No;
+        case BoxAnswer::Retry: return AskButton::Retry;
+        case BoxAnswer::Abort: return AskButton::Abort;
+        case BoxAnswer::Ignore: return AskButton::Ignore;
+        default: return AskButton::Cancel;
+    }
+}
+
+// Menu commands may hold bracketed expressions and macros.
+TextRef ExpandCommand(Runtime& rt, TextRef command) { return ExpandConfigMacros(rt, ExpandBrackets(rt, command, kBracketsPlain, TextEmpty())); }
+
+TextRef TodayShown(Runtime& rt) {
+    AreaMark m = TakeMark(rt);
+    return KeepResult(rt, m, DateDisplay(rt, DateText(rt, ClockToday(rt)), 1));
+}
+
+TextRef CurrentFolderName(Runtime& rt) {
+    AreaMark m = TakeMark(rt);
+    return KeepResult(rt, m, PathParts(rt, CurrentDir(rt), PART_NAME));
+}
+
+}  // namespace
+
+void InstallWindowBoxes(Runtime& rt) {
+    if (rt.ws) SetAskHandler(rt, &WindowAsk);
+    rt.windows.showStatus = &ShowStatus;
+    rt.windows.services.dateText = &TodayShown;
+    rt.windows.services.folderName = &CurrentFolderName;
+    rt.tasks.menuOpen = &MenuOpen;
+    rt.tasks.expand = &ExpandCommand;
+}
+
+}  // namespace tessera

@@ -1,0 +1,89 @@
+// The bodies of the built-in functions, one per function number, and what
+// they share. Internal to expr/.
+#pragma once
+#include <cstdint>
+
+#include "core/status.h"
+#include "core/text.h"
+#include "datafile/data_ops.h"
+#include "expr/functions.h"
+#include "expr/state.h"
+
+namespace tessera {
+
+struct Runtime;
+
+// One call in progress: its arguments (those evaluated beforehand) and the
+// mark above which its value goes.
+struct FnCall {
+    Runtime& rt;
+    const FunctionCall& call;
+    FnArgs args;
+    AreaMark mark;
+};
+
+using FunctionBody = StatusCode (*)(FnCall& c);
+
+// Texts, numbers and dates (fntext.cpp).
+StatusCode FnTextLength(FnCall& c);
+StatusCode FnListNumber(FnCall& c);
+StatusCode FnValue(FnCall& c);
+StatusCode FnChange(FnCall& c);
+StatusCode FnChars(FnCall& c);
+StatusCode FnDate(FnCall& c);
+StatusCode FnMask(FnCall& c);
+StatusCode FnMid(FnCall& c);
+StatusCode FnListField(FnCall& c);
+StatusCode FnTrim(FnCall& c);
+StatusCode FnEnvelop(FnCall& c);
+StatusCode FnTime(FnCall& c);
+StatusCode FnExp(FnCall& c);
+
+// Accumulators, conditions, loops and nesting (fncontrol.cpp).
+StatusCode FnAccumulator(FnCall& c);
+StatusCode FnAcum(FnCall& c);
+StatusCode FnCheckNumber(FnCall& c);
+StatusCode FnCheckText(FnCall& c);
+StatusCode FnSqlChild(FnCall& c);
+StatusCode FnMacro(FnCall& c);
+StatusCode FnExec(FnCall& c);
+
+// Text slots, settings, channels and files (fnsystem.cpp).
+StatusCode FnSlot(FnCall& c);
+StatusCode FnEnviron(FnCall& c);
+StatusCode FnRead(FnCall& c);
+StatusCode FnWrite(FnCall& c);
+
+// Local lists (locallists.cpp).
+StatusCode FnSort(FnCall& c);
+void ReleaseLocalLists(Runtime& rt);
+
+// Data files (fnfiles.cpp).
+StatusCode FnFileLength(FnCall& c);
+StatusCode FnFileFind(FnCall& c);
+StatusCode FnFileRel(FnCall& c);
+StatusCode FnFileLocate(FnCall& c);
+StatusCode FnFileSel(FnCall& c);
+StatusCode FnFields(FnCall& c);
+StatusCode FnKey(FnCall& c);
+StatusCode FnIer(FnCall& c);
+// FILESEL with one text: a file set, or RESTORE.
+StatusCode ApplyFileSet(Runtime& rt, TextRef set);
+void ReleaseRecordSetStorage(Runtime& rt);
+
+// A data-file number as the functions take it: 0 and numbers above the last
+// file stand for the current file. 0 when that is no registered file.
+int ResolveFile(Runtime& rt, int f);
+
+// Where a file stands: its control block, both images and its place in the
+// index, so that a function that walks the file can put everything back.
+struct FilePlace {
+    DataPosition position;
+    std::uint32_t posRec = 0;
+    std::uint16_t key = 0;
+    bool engine = false;
+};
+FilePlace SaveFilePlace(Runtime& rt, int f);
+void RestoreFilePlace(Runtime& rt, int f, const FilePlace& place);
+
+}  // namespace tessera

@@ -1,0 +1,195 @@
+#include "expr/recordsets.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/errors.h"
+#include "core/mem.h"
+#include "core/runtime.h"
+#include "core/slots.h"
+#include "datafile/data_ops.h"
+#include "datafile/dictionary.h"
+#include "expr/eval.h"
+#include "expr/fnbodies.h"
+
+namespace tessera {
+
+namespace {
+
+constexpr std::uint32_t kRowsStep = 32;
+// Entry 11 of table 9 holds the condition of the set being built.
+constexpr int kConditionTable = 9;
+constexpr int kConditionEntry = 11;
+constexpr std::uint8_t kMoveNext = 0x10;
+constexpr std::uint8_t kMoveOn = 0x80;  // the scan moves on its first pass too
+
+StatusCode Failed(Runtime& rt, StatusCode st) { return RecordError(rt, 1, MOD_LOCALLISTS, st, st); }
+
+void DropRows(Runtime& rt) {
+    RecordSet& set = rt.funcs.recordSet;
+    if (set.rows) PoolFree(rt, MOD_LOCALLISTS, set.rows);
+    set = RecordSet{};
+}
+
+StatusCode AppendRow(Runtime& rt, std::uint32_t rec) {
+    RecordSet& set = rt.funcs.recordSet;
+    if (set.count == 0xFFFF) return Failed(rt, ST_OUTOFMEMORY);
+    if (set.count == set.capacity) {
+        std::uint32_t grown = set.capacity + kRowsStep;
+        std::size_t keep = std::size_t(set.count) * sizeof(std::uint32_t);
+        void* p = set.rows ? PoolResize(rt, MOD_LOCALLISTS, set.rows, keep, grown * sizeof(std::uint32_t))
+                           : PoolAlloc(rt, MOD_LOCALLISTS, grown * sizeof(std::uint32_t));
+        if (!p) return Failed(rt, ST_OUTOFMEMORY);
+        set.rows = static_cast<std::uint32_t*>(p);
+        set.capacity = grown;
+    }
+    set.rows[set.count++] = rec;
+    return ST_OK;
+}
+
+// The first text after every text that begins with the key: its last byte
+// one up, carrying into the bytes before it. False when there is none (an
+// empty key, or one of 0xFF bytes only).
+bool NextKey(TextRef key, std::string* out) {
+    out->assign(key.p ? key.p : "", key.n);
+    for (std::size_t i = out->size(); i > 0; --i) {
+        unsigned char& b = reinterpret_cast<unsigned char&>((*out)[i - 1]);
+        if (b != 0xFF) {
+            ++b;
+            out->resize(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int ResolveFile(Runtime& rt, int f) {
+    int n = NormaliseFile(rt, f);
+    return n >= 1 && n <= FileCount(rt) ? n : 0;
+}
+
+FilePlace SaveFilePlace(Runtime& rt, int f) {
+    FilePlace p;
+    p.position = DataSavePosition(rt, f);
+    if (EngineFile* ef = DataEngine(rt, f); ef && ef->open) {
+        p.engine = true;
+        p.posRec = ef->posRec;
+        p.key = ef->key;
+    }
+    return p;
+}
+
+void RestoreFilePlace(Runtime& rt, int f, const FilePlace& place) {
+    DataRestorePosition(rt, f, place.position);
+    EngineFile* ef = DataEngine(rt, f);
+    if (place.engine && ef && ef->open) {
+        ef->key = place.key;
+        ef->posRec = place.posRec;
+    }
+}
+
+StatusCode ScanRecords(Runtime& rt, int f, std::uint8_t moveFlags, TextRef condition, TextRef bound) {
+    const std::string_view b = bound.ok() ? bound.view() : std::string_view();
+    bool move = (moveFlags & kMoveOn) != 0;
+    for (std::uint32_t round = 0;; ++round) {
+        if (round >= rt.funcs.loopLimit) return Failed(rt, ST_LOOPFAILURE);
+        StatusCode st = move ? DataMoveInRange(rt, f, static_cast<std::uint8_t>(moveFlags | kMoveOn), b)
+                             : DataInRange(rt, f, moveFlags, b);
+        move = true;
+        if (st >= 128) return st;
+        if (st != ST_OK) return st;
+        StatusCode c = EvalCondition(rt, condition.ok() ? condition : TextEmpty());
+        if (c >= 122) return c;
+        if (c == 1) return ST_OK;
+    }
+}
+
+StatusCode BuildRecordSet(Runtime& rt, int f, int k, TextRef keyText, TextRef bound,
+                          std::int32_t maxRows, int mode, TextRef condition) {
+    f = ResolveFile(rt, f);
+    if (f == 0) return Failed(rt, ST_BADFILENUMBER);
+    if (k <= 0) k = DataCurrentKey(rt, f) ? DataCurrentKey(rt, f) : 1;
+    StatusCode kst = 0;
+    const KeyDef* key = KeySegments(rt, f, k, &kst);
+    if (!key || key->segmentCount == 0) return Failed(rt, ST_BADINPUTDATA);
+    if (StatusCode st = DataSelectKey(rt, f, k)) return st;
+    DropRows(rt);
+    rt.funcs.recordSet.file = static_cast<std::uint16_t>(f);
+
+    const FilePlace before = SaveFilePlace(rt, f);
+    std::string search(keyText.ok() ? keyText.view() : std::string_view());
+    StatusCode st = ST_OK;
+    if (mode == 2 && !NextKey(keyText, &search)) st = ST_ENDOFFILE;
+    if (st == ST_OK) st = DataFind(rt, f, k, search, 2);
+    if (st < 128) {
+        if (StatusCode s = SlotSet(rt, kConditionTable, kConditionEntry, condition.ok() ? condition : TextEmpty()))
+            st = s;
+        else if (st != ST_OK && st != ST_KEYNOTFOUND)
+            st = ST_ENDOFFILE;
+    }
+    bool first = true;
+    RecordSet& set = rt.funcs.recordSet;
+    while (st < 2 && (maxRows < 0 || set.count < std::uint32_t(maxRows))) {
+        st = ScanRecords(rt, f, first ? kMoveNext : static_cast<std::uint8_t>(kMoveNext | kMoveOn), condition, bound);
+        first = false;
+        if (st == ST_OK) st = AppendRow(rt, DataCurrentRecord(rt, f));
+    }
+    // An error is the result as it is; the rows found so far go with it.
+    RestoreFilePlace(rt, f, before);
+    if (st >= 128) {
+        DropRows(rt);
+        return st;
+    }
+    if (set.count == 0) return ST_ENDOFFILE;
+    rt.datafiles.files[f - 1].ctrl.lastStatus = ST_OK;
+    return ST_OK;
+}
+
+std::uint16_t RecordSetCount(Runtime& rt, int f) {
+    f = ResolveFile(rt, f);
+    const RecordSet& set = rt.funcs.recordSet;
+    return f != 0 && set.file == f ? set.count : 0;
+}
+
+StatusCode ReadRecordSetRow(Runtime& rt, int f, int imageMode, std::int32_t row) {
+    f = ResolveFile(rt, f);
+    const RecordSet& set = rt.funcs.recordSet;
+    if (f == 0 || set.file != f || row < 0 || row >= set.count) return Failed(rt, ST_DATAOUTBOUND);
+    EngineFile* ef = DataEngine(rt, f);
+    char* current = DataImage(rt, f, 1);
+    char* saved = DataImage(rt, f, 2);
+    const std::uint32_t len = DataRecordLength(rt, f);
+    if (!ef || !ef->open || !current || !saved || len == 0) return Failed(rt, ST_FILENOTINIT);
+    std::string bytes(len, '\0');
+    const std::uint32_t rec = set.rows[row];
+    if (StatusCode st = ReadRecord(*ef, rec, bytes.data())) return Failed(rt, st);
+    if (imageMode == 2) {
+        std::memcpy(saved, bytes.data(), len);
+        return ST_OK;
+    }
+    std::memcpy(current, bytes.data(), len);
+    if (imageMode & 2) std::memcpy(saved, bytes.data(), len);
+    // The record read is the file's current record, for updates and moves.
+    ef->current = rec;
+    ef->currentBytes = bytes;
+    EngineSetPosition(*ef, rec);
+    return ST_OK;
+}
+
+StatusCode ReleaseRecordSet(Runtime& rt, int f) {
+    f = ResolveFile(rt, f);
+    RecordSet& set = rt.funcs.recordSet;
+    if (set.file != 0 && set.file != f) return Failed(rt, ST_DATAOUTBOUND);
+    DropRows(rt);
+    if (f != 0) {
+        DataFileCtrl& ctrl = rt.datafiles.files[f - 1].ctrl;
+        ctrl.selection = static_cast<std::uint16_t>(ctrl.savedSelection);
+    }
+    return ST_OK;
+}
+
+void ReleaseRecordSetStorage(Runtime& rt) { DropRows(rt); }
+
+}  // namespace tessera
