@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tessera::platform {
 
@@ -23,6 +25,28 @@ bool PipeWrite(int fd, const void* p, std::size_t n);
 // Reads what is there within timeoutMs (0: do not wait); bytes read, 0 at the
 // end of the pipe or when nothing came, -1 on failure.
 long PipeRead(int fd, void* p, std::size_t n, int timeoutMs);
+
+// Waits at most timeoutMs for the child to end: its exit code as ChildWait
+// gives it, or -2 while it still runs.
+int ChildWaitFor(int pid, int timeoutMs);
+
+// Other programs, for tests that run them. A program name without a slash is
+// looked up on PATH. Environment entries "NAME=value" are set for the program,
+// a bare "NAME" is removed.
+bool ProgramFound(const std::string& name);
+// Starts a program in the background in the folder dir (or the current one
+// when empty), its output and errors appended to the file log (or left as
+// they are when log is empty). Its id, or -1.
+int ProgramStart(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 const std::string& log, const std::string& dir = std::string());
+// Runs a program to its end, at most timeoutMs (then it is killed), with its
+// standard output in *out. Its exit code, or -1 when it could not run or did
+// not end in time.
+int ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string* out,
+               int timeoutMs);
+// Starts a virtual X server (Xvfb) on the first free display number, which it
+// puts in *display. Its id, or -1.
+int XvfbStart(int* display);
 
 // Sleeps for the given microseconds.
 void SleepMicros(std::int64_t us);

@@ -460,7 +460,19 @@ void HeadlessWindowSystem::SendKey(WinHandle target, Key key, std::uint8_t mods)
     ev.window = target;
     ev.key = key;
     ev.mods = mods;
-    Deliver(ev);
+    if (Deliver(ev) || key != Key::Tab) return;
+    EnterControls(target, (mods & KMOD_SHIFT) != 0);
+}
+
+void HeadlessWindowSystem::EnterControls(WinHandle window, bool back) {
+    Node* w = Find(window);
+    if (!w || !w->top) return;
+    std::vector<WinHandle> order;
+    for (WinHandle c : w->children) {
+        Node* k = Find(c);
+        if (k && Focusable(k->cls) && k->visible && k->enabled) order.push_back(c);
+    }
+    if (!order.empty()) UserFocus(back ? order.back() : order.front());
 }
 
 void HeadlessWindowSystem::TabFrom(WinHandle ctrl, bool back) {

@@ -205,6 +205,7 @@ private:
     void TypeChar(WinHandle ctrl, unsigned char ch);
     void UserFocus(WinHandle to);
     void TabFrom(WinHandle ctrl, bool back);
+    void EnterControls(WinHandle window, bool back);
     void Click(WinHandle ctrl);
     void Notify(WinHandle ctrl, platform::Notify code);
     void MoveSelection(WinHandle list, Key key);

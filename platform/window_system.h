@@ -27,6 +27,8 @@
 //   runs. Keys that a control does not use itself (Esc, function keys, Enter
 //   outside a push button or list) are then offered to the top-level window
 //   as a Key event whose control is 0.
+// - Tab that a window holding the focus itself does not consume moves the
+//   focus to its first control (Shift+Tab: its last), as a move by the user.
 // - Events are delivered from ProcessEvents only, one at a time, in order.
 //   The sink may call ProcessEvents again (nested loops), so a backend holds
 //   no iterator or reference into its own tables across a delivery.
@@ -339,7 +341,15 @@ public:
 
 // The backend named by TESSERA_UI ("qt", "headless"); without it, the desktop
 // one when a display is available. Null when the chosen backend is not
-// available in this build.
+// available in this build or has no display.
 std::unique_ptr<WindowSystem> CreateWindowSystem();
+// Whether the environment names a display for the desktop backend: DISPLAY
+// or WAYLAND_DISPLAY set, or QT_QPA_PLATFORM naming a platform.
+bool DisplayAvailable();
+// Whether this build has the desktop backend.
+bool DesktopBackendBuilt();
+// Empty when CreateWindowSystem can choose a backend in this environment;
+// otherwise what is wrong and how to run the program (named by program).
+std::string WindowSystemProblem(std::string_view program);
 
 }  // namespace tessera::platform

@@ -92,7 +92,11 @@ TEST(WindowSystemChoice, MissingScriptIsNotedAndTheRunEnds) {
     std::remove(dump.c_str());
 }
 
-TEST(WindowSystemChoice, OtherChoicesGiveNoWindowSystemInThisBuild) {
+TEST(WindowSystemChoice, WithoutADisplayThereIsNoWindowSystem) {
+    Environment display("DISPLAY", nullptr);
+    Environment wayland("WAYLAND_DISPLAY", nullptr);
+    Environment platform("QT_QPA_PLATFORM", nullptr);
+    EXPECT_FALSE(platform::DisplayAvailable());
     for (const char* choice : {"qt", "tty", "", static_cast<const char*>(nullptr)}) {
         Environment ui("TESSERA_UI", choice);
         CoreRuntime rt;
@@ -102,7 +106,23 @@ TEST(WindowSystemChoice, OtherChoicesGiveNoWindowSystemInThisBuild) {
         EXPECT_EQ(OpenWindow(rt, 0, TextView("Main"), 1, 10, 0, nullptr, &st), 0u);
         EXPECT_EQ(st, ST_WINDOWSCONTROLERROR);
         EXPECT_EQ(RunMessageLoop(rt), 0);
+        // The program says how to run it instead.
+        std::string problem = platform::WindowSystemProblem("rubrella");
+        EXPECT_NE(problem.find("rubrella: "), std::string::npos) << problem;
+        EXPECT_NE(problem.find("TESSERA_UI=headless"), std::string::npos) << problem;
+        if (platform::DesktopBackendBuilt()) {
+            EXPECT_NE(problem.find("xvfb-run -a rubrella"), std::string::npos) << problem;
+        }
     }
+    Environment ui("TESSERA_UI", "headless");
+    EXPECT_EQ(platform::WindowSystemProblem("rubrella"), "");
+}
+
+TEST(WindowSystemChoice, ADisplayChoosesTheDesktopBackendWhenBuilt) {
+    Environment ui("TESSERA_UI", nullptr);
+    Environment display("DISPLAY", ":0");
+    EXPECT_TRUE(platform::DisplayAvailable());
+    EXPECT_EQ(platform::WindowSystemProblem("rubrella").empty(), platform::DesktopBackendBuilt());
 }
 
 }  // namespace

@@ -13,6 +13,16 @@ PACKAGES=(
   libgmock-dev
   liblua5.4-dev
   libsqlite3-dev
+  # The desktop window system (Qt 6 Widgets and its platform plugins) and
+  # Liberation Mono, which stands in for "Courier New" with the same metrics.
+  qt6-base-dev
+  qt6-qpa-plugins
+  fonts-liberation2
+  # The desktop tests on a real X server, driven by an outside X client.
+  xvfb
+  xauth
+  xdotool
+  x11-utils
 )
 
 missing=()

@@ -1,0 +1,696 @@
+#include "platform/qt_driver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <deque>
+#include <vector>
+
+#include "platform/cp1252.h"
+#include "platform/qt_ws_impl.h"
+
+namespace tessera::platform {
+
+namespace {
+
+QtWindowSystem* Qt(WindowSystem& ws) { return dynamic_cast<QtWindowSystem*>(&ws); }
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool SameWord(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::vector<std::string> SplitLines(std::string_view s) {
+    std::vector<std::string> lines;
+    std::string cur;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
+            lines.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    lines.push_back(cur);
+    return lines;
+}
+
+std::string WithoutMnemonic(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&' && i + 1 < s.size()) ++i;
+        out += s[i];
+    }
+    return out;
+}
+
+struct KeyName {
+    const char* name;
+    Key key;
+    std::uint8_t mods;
+};
+
+constexpr KeyName kKeyNames[] = {
+    {"Enter", Key::Enter, 0},         {"Esc", Key::Esc, 0},
+    {"Tab", Key::Tab, 0},             {"BackTab", Key::Tab, KMOD_SHIFT},
+    {"Up", Key::Up, 0},               {"Down", Key::Down, 0},
+    {"Left", Key::Left, 0},           {"Right", Key::Right, 0},
+    {"PgUp", Key::PgUp, 0},           {"PgDn", Key::PgDn, 0},
+    {"Home", Key::Home, 0},           {"End", Key::End, 0},
+    {"CtrlEnd", Key::End, KMOD_CTRL}, {"Space", Key::Space, 0},
+    {"Backspace", Key::Backspace, 0}, {"Delete", Key::Delete, 0},
+    {"Insert", Key::Insert, 0},       {"F1", Key::F1, 0},
+    {"F2", Key::F2, 0},               {"F3", Key::F3, 0},
+    {"F4", Key::F4, 0},               {"F5", Key::F5, 0},
+    {"F6", Key::F6, 0},               {"F7", Key::F7, 0},
+    {"F8", Key::F8, 0},               {"F9", Key::F9, 0},
+    {"F10", Key::F10, 0},             {"F11", Key::F11, 0},
+    {"F12", Key::F12, 0},
+};
+
+struct AnswerName {
+    const char* name;
+    BoxAnswer answer;
+};
+
+constexpr AnswerName kAnswerNames[] = {
+    {"Yes", BoxAnswer::Yes},       {"No", BoxAnswer::No},         {"Ok", BoxAnswer::Ok},
+    {"Cancel", BoxAnswer::Cancel}, {"Retry", BoxAnswer::Retry},   {"Abort", BoxAnswer::Abort},
+    {"Ignore", BoxAnswer::Ignore},
+};
+
+Qt::Key QtKey(Key k, std::uint8_t mods) {
+    switch (k) {
+        case Key::Enter: return Qt::Key_Return;
+        case Key::Esc: return Qt::Key_Escape;
+        case Key::Tab: return (mods & KMOD_SHIFT) ? Qt::Key_Backtab : Qt::Key_Tab;
+        case Key::Up: return Qt::Key_Up;
+        case Key::Down: return Qt::Key_Down;
+        case Key::Left: return Qt::Key_Left;
+        case Key::Right: return Qt::Key_Right;
+        case Key::PgUp: return Qt::Key_PageUp;
+        case Key::PgDn: return Qt::Key_PageDown;
+        case Key::Home: return Qt::Key_Home;
+        case Key::End: return Qt::Key_End;
+        case Key::Space: return Qt::Key_Space;
+        case Key::Backspace: return Qt::Key_Backspace;
+        case Key::Delete: return Qt::Key_Delete;
+        case Key::Insert: return Qt::Key_Insert;
+        default:
+            if (k >= Key::F1 && k <= Key::F12)
+                return static_cast<Qt::Key>(Qt::Key_F1 + (static_cast<int>(k) - static_cast<int>(Key::F1)));
+            return Qt::Key_unknown;
+    }
+}
+
+Qt::KeyboardModifiers QtMods(std::uint8_t mods) {
+    Qt::KeyboardModifiers m;
+    if (mods & KMOD_SHIFT) m |= Qt::ShiftModifier;
+    if (mods & KMOD_CTRL) m |= Qt::ControlModifier;
+    if (mods & KMOD_ALT) m |= Qt::AltModifier;
+    return m;
+}
+
+QMessageBox::StandardButton ButtonOf(BoxAnswer a) {
+    switch (a) {
+        case BoxAnswer::Ok: return QMessageBox::Ok;
+        case BoxAnswer::Cancel: return QMessageBox::Cancel;
+        case BoxAnswer::Yes: return QMessageBox::Yes;
+        case BoxAnswer::No: return QMessageBox::No;
+        case BoxAnswer::Retry: return QMessageBox::Retry;
+        case BoxAnswer::Abort: return QMessageBox::Abort;
+        case BoxAnswer::Ignore: return QMessageBox::Ignore;
+        default: return QMessageBox::NoButton;
+    }
+}
+
+void PressKey(QWidget* w, Key key, std::uint8_t mods) {
+    Qt::Key k = QtKey(key, mods);
+    QString text = key == Key::Space ? QString(" ") : key == Key::Enter ? QString("\r") : QString();
+    QTest::sendKeyEvent(QTest::Click, w, k, text, QtMods(mods));
+}
+
+// Typed characters carry their text; letters and digits their key code too.
+void TypeInto(QWidget* w, const QString& text) {
+    for (QChar c : text) {
+        ushort u = c.unicode();
+        Qt::Key k = Qt::Key_unknown;
+        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z')) k = static_cast<Qt::Key>(u);
+        if (u >= 'a' && u <= 'z') k = static_cast<Qt::Key>(u - 'a' + 'A');
+        QTest::sendKeyEvent(QTest::Click, w, k, QString(c), Qt::NoModifier);
+    }
+}
+
+// A click as the platform delivers it: to the window, at the widget's place.
+void ClickAt(QWidget* w, QPoint local) {
+    QWidget* top = w->window();
+    QWindow* win = top->windowHandle();
+    if (!win || !top->isVisible()) {
+        QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, local);
+        return;
+    }
+    QTest::mouseClick(win, Qt::LeftButton, Qt::NoModifier, w->mapTo(top, local));
+}
+
+void Click(QWidget* w) { ClickAt(w, w->rect().center()); }
+
+// Where a key goes when the user presses it: Qt's focus widget, or the
+// active window, or the front-most enabled window of the backend.
+QWidget* KeyTarget(QtWindowSystem* q) {
+    if (QWidget* f = QApplication::focusWidget()) return f;
+    if (QWidget* a = QApplication::activeWindow()) return a;
+    return q->WidgetOf(q->TopWindow());
+}
+
+}  // namespace
+
+// ---- Session --------------------------------------------------------------------------
+
+struct QtTestSession::Impl {
+    QTemporaryDir folder{QDir::tempPath() + "/tessera-xdg-XXXXXX"};
+    std::string path;
+    int argc = 1;
+    char arg0[16] = "tessera_tests";
+    char* argv[2] = {arg0, nullptr};
+    std::unique_ptr<QApplication> app;
+};
+
+QtTestSession::QtTestSession() : impl_(std::make_unique<Impl>()) {
+    if (impl_->folder.isValid()) {
+        QFile::setPermissions(impl_->folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        impl_->path = impl_->folder.path().toStdString();
+        qputenv("XDG_RUNTIME_DIR", impl_->folder.path().toLocal8Bit());
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!QCoreApplication::instance()) impl_->app = std::make_unique<QApplication>(impl_->argc, impl_->argv);
+}
+
+QtTestSession::~QtTestSession() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    impl_->app.reset();
+}
+
+const std::string& QtTestSession::RuntimeFolder() const { return impl_->path; }
+
+bool IsQtBackend(WindowSystem& ws) { return Qt(ws) != nullptr; }
+
+// ---- Single actions ----------------------------------------------------------------------
+
+bool QtPressKey(WindowSystem& ws, WinHandle target, Key key, std::uint8_t mods) {
+    QtWindowSystem* q = Qt(ws);
+    if (!q) return false;
+    QWidget* w = target ? q->WidgetOf(target) : KeyTarget(q);
+    if (!w) return false;
+    PressKey(w, key, mods);
+    return true;
+}
+
+bool QtTypeText(WindowSystem& ws, WinHandle target, std::string_view utf8) {
+    QtWindowSystem* q = Qt(ws);
+    if (!q) return false;
+    QWidget* w = target ? q->WidgetOf(target) : QApplication::focusWidget();
+    if (!w) return false;
+    TypeInto(w, QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    return true;
+}
+
+bool QtClick(WindowSystem& ws, WinHandle control) {
+    QtWindowSystem* q = Qt(ws);
+    QWidget* w = q ? q->WidgetOf(control) : nullptr;
+    if (!w) return false;
+    Click(w);
+    return true;
+}
+
+bool QtAnswerBox(WindowSystem& ws, BoxAnswer answer) {
+    QtWindowSystem* q = Qt(ws);
+    QMessageBox* box = q ? q->OpenBoxWidget(nullptr) : nullptr;
+    QAbstractButton* b = box ? box->button(ButtonOf(answer)) : nullptr;
+    if (!b) return false;
+    Click(b);
+    return true;
+}
+
+bool QtPressKeyInBox(WindowSystem& ws, Key key) {
+    QtWindowSystem* q = Qt(ws);
+    QMessageBox* box = q ? q->OpenBoxWidget(nullptr) : nullptr;
+    if (!box) return false;
+    PressKey(box->focusWidget() ? box->focusWidget() : box, key, 0);
+    return true;
+}
+
+bool QtScrollBarAction(WindowSystem& ws, WinHandle window, ScrollBar bar, int action) {
+    QtWindowSystem* q = Qt(ws);
+    auto* tw = q ? dynamic_cast<QtTopWindow*>(q->WidgetOf(window)) : nullptr;
+    if (!tw) return false;
+    static constexpr QAbstractSlider::SliderAction kActions[] = {
+        QAbstractSlider::SliderSingleStepAdd, QAbstractSlider::SliderSingleStepSub,
+        QAbstractSlider::SliderPageStepAdd, QAbstractSlider::SliderPageStepSub};
+    if (action < 0 || action > 3) return false;
+    (bar == ScrollBar::Horizontal ? tw->hbar : tw->vbar)->triggerAction(kActions[action]);
+    return true;
+}
+
+bool QtBoxFactsOf(WindowSystem& ws, QtBoxFacts* facts) {
+    QtWindowSystem* q = Qt(ws);
+    QMessageBox* box = q ? q->OpenBoxWidget(nullptr) : nullptr;
+    if (!box) return false;
+    *facts = QtBoxFacts{};
+    facts->caption = box->windowTitle().toStdString();
+    facts->text = box->text().toStdString();
+    switch (box->icon()) {
+        case QMessageBox::Information: facts->icon = "information"; break;
+        case QMessageBox::Warning: facts->icon = "warning"; break;
+        case QMessageBox::Critical: facts->icon = "error"; break;
+        case QMessageBox::Question: facts->icon = "question"; break;
+        default: facts->icon = "none"; break;
+    }
+    for (BoxAnswer a : {BoxAnswer::Ok, BoxAnswer::Yes, BoxAnswer::No, BoxAnswer::Retry, BoxAnswer::Abort,
+                        BoxAnswer::Ignore, BoxAnswer::Cancel}) {
+        QAbstractButton* b = box->button(ButtonOf(a));
+        if (!b) continue;
+        facts->buttons.push_back(a);
+        if (b == box->defaultButton()) facts->enter = a;
+        if (b == box->escapeButton()) facts->escape = a;
+    }
+    return true;
+}
+
+bool QtControlFactsOf(WindowSystem& ws, WinHandle h, QtControlFacts* facts) {
+    QtWindowSystem* q = Qt(ws);
+    QWidget* w = q ? q->WidgetOf(h) : nullptr;
+    if (!w) return false;
+    *facts = QtControlFacts{};
+    facts->shown = !w->isHidden();
+    facts->enabled = w->isEnabled();
+    facts->width = w->width();
+    facts->height = w->height();
+    QString text;
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+    text.remove(QChar('&'));
+    facts->textWidth = QFontMetrics(w->font()).horizontalAdvance(text);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        facts->password = e->echoMode() == QLineEdit::Password;
+        facts->readOnly = e->isReadOnly();
+        facts->rightAligned = (e->alignment() & Qt::AlignRight) != 0;
+        facts->selected = !e->text().isEmpty() && e->selectedText() == e->text();
+    }
+    if (auto* l = qobject_cast<QLabel*>(w)) facts->rightAligned = (l->alignment() & Qt::AlignRight) != 0;
+    if (auto* b = qobject_cast<QPushButton*>(w)) {
+        facts->flat = b->isFlat();
+        facts->picture = !b->icon().isNull();
+    }
+    if (auto* tw = dynamic_cast<QtTopWindow*>(w->window())) {
+        facts->scrollY = -tw->canvas->y();
+        facts->vBar = tw->vShown && !tw->vbar->isHidden();
+    }
+    return true;
+}
+
+bool QtRequestClose(WindowSystem& ws, WinHandle window) {
+    QtWindowSystem* q = Qt(ws);
+    QWidget* w = q ? q->WidgetOf(window) : nullptr;
+    if (!w || !w->isWindow()) return false;
+    w->close();
+    return true;
+}
+
+WinHandle QtFocusHandle(WindowSystem& ws) {
+    QtWindowSystem* q = Qt(ws);
+    QWidget* f = QApplication::focusWidget();
+    return q && f ? q->HandleOf(f) : kNoWindow;
+}
+
+bool QtSaveImage(WindowSystem& ws, WinHandle window, const std::string& path) {
+    QtWindowSystem* q = Qt(ws);
+    QWidget* w = q ? q->WidgetOf(window) : nullptr;
+    if (!w) return false;
+    QPixmap p = w->grab();
+    return !p.isNull() && p.save(QString::fromStdString(path), "PNG");
+}
+
+bool QtReadImageFacts(const std::string& path, QtImageFacts* facts) {
+    QImage img;
+    if (!img.load(QString::fromStdString(path))) return false;
+    img = img.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) ++counts[img.pixel(x, y)];
+    QRgb background = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    int bg = qGray(background);
+    int dark = 0, light = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            QRgb p = img.pixel(x, y);
+            if (qGray(p) < bg - 100) ++dark;
+            if (qGray(p) > bg + 100) ++light;
+        }
+    }
+    facts->lightPixels = light;
+    facts->background = background & 0xFFFFFF;
+    facts->width = img.width();
+    facts->height = img.height();
+    facts->colours = static_cast<int>(counts.size());
+    facts->darkPixels = dark;
+    return true;
+}
+
+bool QtFontOf(WindowSystem& ws, WinHandle h, QtFontFacts* facts) {
+    QtWindowSystem* q = Qt(ws);
+    QWidget* w = q ? q->WidgetOf(h) : nullptr;
+    if (!w) return false;
+    QFont f = w->font();
+    QFontInfo info(f);
+    QFontMetrics fm(f);
+    facts->family = info.family().toStdString();
+    facts->fixedPitch = info.fixedPitch();
+    facts->aveCharWidth = fm.averageCharWidth();
+    facts->height = fm.height();
+    facts->weight = info.weight();
+    return true;
+}
+
+// ---- The script player ---------------------------------------------------------------------
+
+struct QtScriptPlayer::Impl {
+    QtWindowSystem* ws = nullptr;
+    std::vector<std::string> steps;
+    std::size_t next = 0;
+    std::size_t stepLine = 0;
+    std::deque<BoxAnswer> answers;
+    std::string notes;
+    std::function<void()> dump;
+    bool lastWasDump = false;
+    bool finalDumpDone = false;
+    WinHandle closing = kNoWindow;
+    int closeTries = 0;
+
+    void Note(std::string_view reason) {
+        notes += "!!! ";
+        if (stepLine) notes += "line " + std::to_string(stepLine) + ": ";
+        notes += reason;
+        notes += '\n';
+    }
+    void Dump() {
+        if (dump) dump();
+    }
+    bool ParseAnswer(std::string_view name, BoxAnswer* a) {
+        for (const AnswerName& n : kAnswerNames) {
+            if (SameWord(name, n.name)) {
+                *a = n.answer;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool Idle() {
+        int kind = 0;
+        if (QMessageBox* box = ws->OpenBoxWidget(&kind)) {
+            AnswerBox(box, kind);
+            return true;
+        }
+        if (RunStep()) return true;
+        EndOfScript();
+        return true;
+    }
+
+    // The box takes the first queued answer, else the answer among the
+    // comments and dumps that follow, else its default.
+    void AnswerBox(QMessageBox* box, int kind) {
+        std::size_t saved = stepLine;
+        BoxAnswer answer = BoxAnswer::None;
+        bool dumped = false;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        } else {
+            while (next < steps.size()) {
+                std::string_view s = TrimBlanks(steps[next]);
+                if (s.empty() || s.front() == '#') {
+                    ++next;
+                    continue;
+                }
+                std::size_t sp = s.find(' ');
+                std::string_view word = s.substr(0, sp);
+                if (word == "dump") {
+                    stepLine = ++next;
+                    Dump();
+                    dumped = true;
+                    continue;
+                }
+                if (word == "answer") {
+                    stepLine = ++next;
+                    std::string_view rest =
+                        sp == std::string_view::npos ? std::string_view() : TrimBlanks(s.substr(sp + 1));
+                    if (ParseAnswer(rest, &answer)) break;
+                    Note("unknown answer \"" + std::string(rest) + "\"");
+                    continue;
+                }
+                break;
+            }
+            if (answer == BoxAnswer::None && !dumped) Dump();
+        }
+        if (answer != BoxAnswer::None && !BoxHasAnswer(kind, answer)) {
+            Note("the box \"" + box->windowTitle().toStdString() + "\" has no such answer; it takes its default");
+            answer = BoxAnswer::None;
+        }
+        if (answer == BoxAnswer::None) answer = BoxDefaultAnswer(kind);
+        stepLine = saved;
+        lastWasDump = false;
+        QAbstractButton* b = box->button(ButtonOf(answer));
+        if (b)
+            Click(b);
+        else
+            box->close();
+    }
+
+    void EndOfScript() {
+        if (!finalDumpDone) {
+            finalDumpDone = true;
+            if (!lastWasDump && ws->TopWindow() != kNoWindow) Dump();
+        }
+        stepLine = 0;
+        WinHandle top = ws->TopWindow();
+        if (top == kNoWindow) {
+            ws->PostQuit();
+            return;
+        }
+        if (top == closing) {
+            if (++closeTries >= 2) {
+                Note("a window refused to close; the run ends");
+                closing = kNoWindow;
+                closeTries = 0;
+                ws->PostQuit();
+                return;
+            }
+        } else {
+            closing = top;
+            closeTries = 0;
+        }
+        ws->WidgetOf(top)->close();
+    }
+
+    bool RunStep() {
+        while (next < steps.size()) {
+            std::size_t line = next + 1;
+            std::string_view s = TrimBlanks(steps[next++]);
+            if (s.empty() || s.front() == '#') continue;
+            stepLine = line;
+            std::size_t sp = s.find(' ');
+            std::string_view word = s.substr(0, sp);
+            std::string_view rest = sp == std::string_view::npos ? std::string_view() : s.substr(sp + 1);
+            lastWasDump = word == "dump";
+            if (word == "key") {
+                RunKey(TrimBlanks(rest));
+            } else if (word == "type") {
+                std::string_view raw = steps[next - 1];
+                std::string_view text = raw.substr(raw.find("type") + 4);
+                if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+                if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+                RunType(text);
+            } else if (word == "click") {
+                RunClick(TrimBlanks(rest));
+            } else if (word == "answer") {
+                BoxAnswer a = BoxAnswer::None;
+                if (ParseAnswer(TrimBlanks(rest), &a))
+                    answers.push_back(a);
+                else
+                    Note("unknown answer \"" + std::string(rest) + "\"");
+            } else if (word == "close") {
+                WinHandle top = ws->TopWindow();
+                if (top == kNoWindow)
+                    Note("no window to close");
+                else
+                    ws->WidgetOf(top)->close();
+            } else if (word == "dump") {
+                Dump();
+            } else {
+                Note("unknown step \"" + std::string(s) + "\"");
+            }
+            return true;
+        }
+        return false;
+    }
+
+    void RunKey(std::string_view name) {
+        for (const KeyName& k : kKeyNames) {
+            if (name != k.name) continue;
+            QWidget* target = KeyTarget(ws);
+            if (!target) {
+                Note("no window for the key");
+                return;
+            }
+            PressKey(target, k.key, k.mods);
+            return;
+        }
+        Note("unknown key \"" + std::string(name) + "\"");
+    }
+
+    void RunType(std::string_view text) {
+        QWidget* f = QApplication::focusWidget();
+        WinHandle h = f ? ws->HandleOf(f) : kNoWindow;
+        if (!h || ws->ClassOf(h) == ControlClass::None) {
+            Note("no control has the focus for typing");
+            return;
+        }
+        // Through the code page, as the run-time will hold it.
+        TypeInto(f, QtFromCp1252(Utf8ToCp1252(text)));
+    }
+
+    void RunClick(std::string_view what) {
+        WinHandle top = ws->TopWindow();
+        if (top == kNoWindow) {
+            Note("no window to click in");
+            return;
+        }
+        std::vector<WinHandle> children = ws->ChildrenOf(top);
+        auto shown = [&](WinHandle c) {
+            QWidget* w = ws->WidgetOf(c);
+            return w && !w->isHidden();
+        };
+        if (!what.empty() && what.front() == '"') {
+            std::string_view cap = what.substr(1);
+            if (!cap.empty() && cap.back() == '"') cap.remove_suffix(1);
+            std::string want = Utf8ToCp1252(cap);
+            for (WinHandle c : children) {
+                ControlClass cls = ws->ClassOf(c);
+                std::string text;
+                if ((cls != ControlClass::Button && cls != ControlClass::CheckBox) || !shown(c) ||
+                    !ws->GetText(c, &text))
+                    continue;
+                if (text != want && WithoutMnemonic(text) != want) continue;
+                if (!ws->IsEnabled(c)) {
+                    Note("\"" + std::string(cap) + "\" is disabled");
+                    return;
+                }
+                QWidget* w = ws->WidgetOf(c);
+                Click(w);
+                return;
+            }
+            QString entry = QtFromCp1252(want);
+            for (WinHandle c : children) {
+                auto* list = qobject_cast<QListWidget*>(ws->WidgetOf(c));
+                if (!list || !shown(c)) continue;
+                for (int i = 0; i < list->count(); ++i) {
+                    if (list->item(i)->text() != entry) continue;
+                    if (!ws->IsEnabled(c)) {
+                        Note("\"" + std::string(cap) + "\" is disabled");
+                        return;
+                    }
+                    list->scrollToItem(list->item(i));
+                    ClickAt(list->viewport(), list->visualItemRect(list->item(i)).center());
+                    return;
+                }
+            }
+            Note("no control \"" + std::string(cap) + "\"");
+            return;
+        }
+        std::string idText(what);
+        char* end = nullptr;
+        long id = std::strtol(idText.c_str(), &end, 10);
+        if (idText.empty() || !end || *end != '\0') {
+            Note("bad control \"" + idText + "\"");
+            return;
+        }
+        for (WinHandle c : children) {
+            if (ws->IdOf(c) != id || !shown(c)) continue;
+            if (!ws->IsEnabled(c)) {
+                Note("control " + idText + " is disabled");
+                return;
+            }
+            QWidget* w = ws->WidgetOf(c);
+            Click(w);
+            return;
+        }
+        Note("no control " + idText);
+    }
+};
+
+QtScriptPlayer::QtScriptPlayer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<QtScriptPlayer> QtScriptPlayer::Attach(WindowSystem& ws, std::string_view script) {
+    QtWindowSystem* q = Qt(ws);
+    if (!q) return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->ws = q;
+    impl->steps = SplitLines(script);
+    Impl* raw = impl.get();
+    q->SetIdleHook([raw] { return raw->Idle(); });
+    return std::unique_ptr<QtScriptPlayer>(new QtScriptPlayer(std::move(impl)));
+}
+
+QtScriptPlayer::~QtScriptPlayer() { impl_->ws->SetIdleHook(nullptr); }
+
+void QtScriptPlayer::OnDump(std::function<void()> fn) { impl_->dump = std::move(fn); }
+
+std::size_t QtScriptPlayer::StepsLeft() const {
+    std::size_t n = 0;
+    for (std::size_t i = impl_->next; i < impl_->steps.size(); ++i) {
+        std::string_view s = TrimBlanks(impl_->steps[i]);
+        if (!s.empty() && s.front() != '#') ++n;
+    }
+    return n;
+}
+
+const std::string& QtScriptPlayer::Notes() const { return impl_->notes; }
+
+}  // namespace tessera::platform
