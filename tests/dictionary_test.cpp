@@ -2,6 +2,7 @@
 // keys, and the queries over the definitions.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -229,6 +230,8 @@ struct BadDictCase {
     int detailLine;
 };
 
+void PrintTo(const BadDictCase& c, std::ostream* os) { *os << c.what; }
+
 class DictRefusal : public DictFixture, public ::testing::WithParamInterface<BadDictCase> {};
 
 TEST_P(DictRefusal, RefusedWithFileAndLine) {
@@ -314,7 +317,15 @@ const BadDictCase kBadCases[] = {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Lines, DictRefusal, ::testing::ValuesIn(kBadCases));
+// Each case is named after its description, so that test names stay the same
+// from one build to the next.
+INSTANTIATE_TEST_SUITE_P(Lines, DictRefusal, ::testing::ValuesIn(kBadCases),
+                         [](const ::testing::TestParamInfo<BadDictCase>& info) {
+                             std::string name;
+                             for (char ch : std::string(info.param.what))
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
 
 TEST_F(DictLoad, IncludeDepthIsLimited) {
     // QV includes P0, P0 includes P1, ... each a different dictionary.
