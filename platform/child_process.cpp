@@ -38,6 +38,15 @@ void ChildKill(int pid) {
     if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
+int ChildStop(int pid, int timeoutMs) {
+    if (pid <= 0) return -1;
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    int code = ChildWaitFor(pid, timeoutMs);
+    if (code != -2) return code;
+    ChildKill(pid);
+    return ChildWait(pid);
+}
+
 bool PipeOpen(int fds[2]) { return ::pipe(fds) == 0; }
 
 void PipeClose(int& fd) {

@@ -16,6 +16,9 @@ int ChildStart(int (*fn)(void* arg), void* arg);
 int ChildWait(int pid);
 // Ends the child at once (SIGKILL).
 void ChildKill(int pid);
+// Asks the child to end (SIGTERM), waits at most timeoutMs for it, then ends
+// it at once; its exit code as ChildWait gives it.
+int ChildStop(int pid, int timeoutMs);
 
 // A pipe: fds[0] reads, fds[1] writes. False on failure.
 bool PipeOpen(int fds[2]);

@@ -198,7 +198,7 @@ bool HeadlessWindowSystem::ProcessEvents(bool block) {
 void HeadlessWindowSystem::EndOfScript() {
     if (!finalDumpDone_) {
         finalDumpDone_ = true;
-        if (!lastWasDump_ && TopWindow() != kNoWindow) Write(DumpText());
+        if (!lastWasDump_ && TopWindow() != kNoWindow) DumpNow();
     }
     stepLine_ = 0;
     WinHandle top = TopWindow();
@@ -281,7 +281,7 @@ bool HeadlessWindowSystem::RunStep() {
                 Deliver(ev);
             }
         } else if (word == "dump") {
-            Write(DumpText());
+            DumpNow();
         } else {
             Note("unknown step \"" + std::string(s) + "\"");
         }
@@ -968,7 +968,7 @@ BoxHandle HeadlessWindowSystem::OpenBox(WinHandle, int kind, std::string_view ca
             std::string_view word = s.substr(0, sp);
             if (word == "dump") {
                 stepLine_ = ++nextStep_;
-                Write(DumpText());
+                DumpNow();
                 dumped = true;
                 continue;
             }
@@ -986,7 +986,7 @@ BoxHandle HeadlessWindowSystem::OpenBox(WinHandle, int kind, std::string_view ca
             }
             break;
         }
-        if (answer == BoxAnswer::None && !dumped) Write(DumpText());
+        if (answer == BoxAnswer::None && !dumped) DumpNow();
     }
     if (answer != BoxAnswer::None && !BoxHasAnswer(kind, answer)) {
         Note("the box \"" + Printable(caption) + "\" has no such answer; it takes its default");
@@ -1097,6 +1097,11 @@ void HeadlessWindowSystem::RenderWindow(WinHandle h, std::string& out) {
         out += Printable(r);
         out += '\n';
     }
+}
+
+void HeadlessWindowSystem::DumpNow() {
+    if (onDump_) onDump_();
+    Write(DumpText());
 }
 
 std::string HeadlessWindowSystem::DumpText() {

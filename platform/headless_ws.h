@@ -46,6 +46,7 @@
 #pragma once
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -73,6 +74,9 @@ public:
     ~HeadlessWindowSystem() override;
 
     std::string_view Name() const override { return "headless"; }
+    // Called at every dump, before the dump is written (tests look at the
+    // windows through the interface there).
+    void OnDump(std::function<void()> fn) { onDump_ = std::move(fn); }
 
     void SetEventSink(EventSink* sink) override { sink_ = sink; }
     bool ProcessEvents(bool block) override;
@@ -132,6 +136,7 @@ public:
 
     // The dump of the present state, as the dump step writes it.
     std::string DumpText();
+    void DumpNow();
     // Scroll bar state of a window, for tests: shown, range.
     bool ScrollBarShown(WinHandle window, ScrollBar bar);
     int ScrollBarRange(WinHandle window, ScrollBar bar);
@@ -233,6 +238,7 @@ private:
     std::string* outText_ = nullptr;
     std::FILE* outFile_ = nullptr;
     bool ownsFile_ = false;
+    std::function<void()> onDump_;
 };
 
 // The headless backend configured from the environment: the script from the

@@ -52,14 +52,9 @@ protected:
         env_ = {"DISPLAY=:" + std::to_string(display_), "XAUTHORITY"};
     }
     void TearDown() override {
-        if (app_ > 0 && platform::ChildWaitFor(app_, 0) == -2) {
-            platform::ChildKill(app_);
-            platform::ChildWait(app_);
-        }
-        if (server_ > 0) {
-            platform::ChildKill(server_);
-            platform::ChildWait(server_);
-        }
+        // The server is asked to end, so that it takes its socket away.
+        if (app_ > 0) platform::ChildStop(app_, 2000);
+        if (server_ > 0) platform::ChildStop(server_, 5000);
     }
     // xdotool on the test's display; its output without the last line end.
     std::string X(std::vector<std::string> args) {
