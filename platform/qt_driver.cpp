@@ -23,46 +23,13 @@
 
 #include "platform/cp1252.h"
 #include "platform/qt_ws_impl.h"
+#include "platform/script_words.h"
 
 namespace tessera::platform {
 
 namespace {
 
 QtWindowSystem* Qt(WindowSystem& ws) { return dynamic_cast<QtWindowSystem*>(&ws); }
-
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-bool SameWord(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::vector<std::string> SplitLines(std::string_view s) {
-    std::vector<std::string> lines;
-    std::string cur;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char c = s[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') ++i;
-            lines.push_back(cur);
-            cur.clear();
-        } else {
-            cur += c;
-        }
-    }
-    lines.push_back(cur);
-    return lines;
-}
 
 std::string WithoutMnemonic(std::string_view s) {
     std::string out;
@@ -73,90 +40,10 @@ std::string WithoutMnemonic(std::string_view s) {
     return out;
 }
 
-struct KeyName {
-    const char* name;
-    Key key;
-    std::uint8_t mods;
-};
-
-constexpr KeyName kKeyNames[] = {
-    {"Enter", Key::Enter, 0},         {"Esc", Key::Esc, 0},
-    {"Tab", Key::Tab, 0},             {"BackTab", Key::Tab, KMOD_SHIFT},
-    {"Up", Key::Up, 0},               {"Down", Key::Down, 0},
-    {"Left", Key::Left, 0},           {"Right", Key::Right, 0},
-    {"PgUp", Key::PgUp, 0},           {"PgDn", Key::PgDn, 0},
-    {"Home", Key::Home, 0},           {"End", Key::End, 0},
-    {"CtrlEnd", Key::End, KMOD_CTRL}, {"Space", Key::Space, 0},
-    {"Backspace", Key::Backspace, 0}, {"Delete", Key::Delete, 0},
-    {"Insert", Key::Insert, 0},       {"F1", Key::F1, 0},
-    {"F2", Key::F2, 0},               {"F3", Key::F3, 0},
-    {"F4", Key::F4, 0},               {"F5", Key::F5, 0},
-    {"F6", Key::F6, 0},               {"F7", Key::F7, 0},
-    {"F8", Key::F8, 0},               {"F9", Key::F9, 0},
-    {"F10", Key::F10, 0},             {"F11", Key::F11, 0},
-    {"F12", Key::F12, 0},
-};
-
-struct AnswerName {
-    const char* name;
-    BoxAnswer answer;
-};
-
-constexpr AnswerName kAnswerNames[] = {
-    {"Yes", BoxAnswer::Yes},       {"No", BoxAnswer::No},         {"Ok", BoxAnswer::Ok},
-    {"Cancel", BoxAnswer::Cancel}, {"Retry", BoxAnswer::Retry},   {"Abort", BoxAnswer::Abort},
-    {"Ignore", BoxAnswer::Ignore},
-};
-
-Qt::Key QtKey(Key k, std::uint8_t mods) {
-    switch (k) {
-        case Key::Enter: return Qt::Key_Return;
-        case Key::Esc: return Qt::Key_Escape;
-        case Key::Tab: return (mods & KMOD_SHIFT) ? Qt::Key_Backtab : Qt::Key_Tab;
-        case Key::Up: return Qt::Key_Up;
-        case Key::Down: return Qt::Key_Down;
-        case Key::Left: return Qt::Key_Left;
-        case Key::Right: return Qt::Key_Right;
-        case Key::PgUp: return Qt::Key_PageUp;
-        case Key::PgDn: return Qt::Key_PageDown;
-        case Key::Home: return Qt::Key_Home;
-        case Key::End: return Qt::Key_End;
-        case Key::Space: return Qt::Key_Space;
-        case Key::Backspace: return Qt::Key_Backspace;
-        case Key::Delete: return Qt::Key_Delete;
-        case Key::Insert: return Qt::Key_Insert;
-        default:
-            if (k >= Key::F1 && k <= Key::F12)
-                return static_cast<Qt::Key>(Qt::Key_F1 + (static_cast<int>(k) - static_cast<int>(Key::F1)));
-            return Qt::Key_unknown;
-    }
-}
-
-Qt::KeyboardModifiers QtMods(std::uint8_t mods) {
-    Qt::KeyboardModifiers m;
-    if (mods & KMOD_SHIFT) m |= Qt::ShiftModifier;
-    if (mods & KMOD_CTRL) m |= Qt::ControlModifier;
-    if (mods & KMOD_ALT) m |= Qt::AltModifier;
-    return m;
-}
-
-QMessageBox::StandardButton ButtonOf(BoxAnswer a) {
-    switch (a) {
-        case BoxAnswer::Ok: return QMessageBox::Ok;
-        case BoxAnswer::Cancel: return QMessageBox::Cancel;
-        case BoxAnswer::Yes: return QMessageBox::Yes;
-        case BoxAnswer::No: return QMessageBox::No;
-        case BoxAnswer::Retry: return QMessageBox::Retry;
-        case BoxAnswer::Abort: return QMessageBox::Abort;
-        case BoxAnswer::Ignore: return QMessageBox::Ignore;
-        default: return QMessageBox::NoButton;
-    }
-}
-
 void PressKey(QWidget* w, Key key, std::uint8_t mods) {
-    Qt::Key k = QtKey(key, mods);
+    Qt::Key k = QtKeyOf(key, mods);
     QString text = key == Key::Space ? QString(" ") : key == Key::Enter ? QString("\r") : QString();
-    QTest::sendKeyEvent(QTest::Click, w, k, text, QtMods(mods));
+    QTest::sendKeyEvent(QTest::Click, w, k, text, QtModsOf(mods));
 }
 
 // Typed characters carry their text; letters and digits their key code too.
@@ -254,7 +141,7 @@ bool QtClick(WindowSystem& ws, WinHandle control) {
 bool QtAnswerBox(WindowSystem& ws, BoxAnswer answer) {
     QtWindowSystem* q = Qt(ws);
     QMessageBox* box = q ? q->OpenBoxWidget(nullptr) : nullptr;
-    QAbstractButton* b = box ? box->button(ButtonOf(answer)) : nullptr;
+    QAbstractButton* b = box ? box->button(ButtonFor(answer)) : nullptr;
     if (!b) return false;
     Click(b);
     return true;
@@ -296,7 +183,7 @@ bool QtBoxFactsOf(WindowSystem& ws, QtBoxFacts* facts) {
     }
     for (BoxAnswer a : {BoxAnswer::Ok, BoxAnswer::Yes, BoxAnswer::No, BoxAnswer::Retry, BoxAnswer::Abort,
                         BoxAnswer::Ignore, BoxAnswer::Cancel}) {
-        QAbstractButton* b = box->button(ButtonOf(a));
+        QAbstractButton* b = box->button(ButtonFor(a));
         if (!b) continue;
         facts->buttons.push_back(a);
         if (b == box->defaultButton()) facts->enter = a;
@@ -432,16 +319,6 @@ struct QtScriptPlayer::Impl {
     void Dump() {
         if (dump) dump();
     }
-    bool ParseAnswer(std::string_view name, BoxAnswer* a) {
-        for (const AnswerName& n : kAnswerNames) {
-            if (SameWord(name, n.name)) {
-                *a = n.answer;
-                return true;
-            }
-        }
-        return false;
-    }
-
     bool Idle() {
         int kind = 0;
         if (QMessageBox* box = ws->OpenBoxWidget(&kind)) {
@@ -481,7 +358,7 @@ struct QtScriptPlayer::Impl {
                     stepLine = ++next;
                     std::string_view rest =
                         sp == std::string_view::npos ? std::string_view() : TrimBlanks(s.substr(sp + 1));
-                    if (ParseAnswer(rest, &answer)) break;
+                    if (ScriptAnswerByName(rest, &answer)) break;
                     Note("unknown answer \"" + std::string(rest) + "\"");
                     continue;
                 }
@@ -496,7 +373,7 @@ struct QtScriptPlayer::Impl {
         if (answer == BoxAnswer::None) answer = BoxDefaultAnswer(kind);
         stepLine = saved;
         lastWasDump = false;
-        QAbstractButton* b = box->button(ButtonOf(answer));
+        QAbstractButton* b = box->button(ButtonFor(answer));
         if (b)
             Click(b);
         else
@@ -551,7 +428,7 @@ struct QtScriptPlayer::Impl {
                 RunClick(TrimBlanks(rest));
             } else if (word == "answer") {
                 BoxAnswer a = BoxAnswer::None;
-                if (ParseAnswer(TrimBlanks(rest), &a))
+                if (ScriptAnswerByName(TrimBlanks(rest), &a))
                     answers.push_back(a);
                 else
                     Note("unknown answer \"" + std::string(rest) + "\"");
@@ -572,17 +449,18 @@ struct QtScriptPlayer::Impl {
     }
 
     void RunKey(std::string_view name) {
-        for (const KeyName& k : kKeyNames) {
-            if (name != k.name) continue;
-            QWidget* target = KeyTarget(ws);
-            if (!target) {
-                Note("no window for the key");
-                return;
-            }
-            PressKey(target, k.key, k.mods);
+        Key key;
+        std::uint8_t mods;
+        if (!ScriptKeyByName(name, &key, &mods)) {
+            Note("unknown key \"" + std::string(name) + "\"");
             return;
         }
-        Note("unknown key \"" + std::string(name) + "\"");
+        QWidget* target = KeyTarget(ws);
+        if (!target) {
+            Note("no window for the key");
+            return;
+        }
+        PressKey(target, key, mods);
     }
 
     void RunType(std::string_view text) {

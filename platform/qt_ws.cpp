@@ -110,11 +110,13 @@ Key NamedKey(const QKeyEvent* e, std::uint8_t* mods) {
     return k;
 }
 
-int QtKeyOf(Key k) {
+}  // namespace
+
+Qt::Key QtKeyOf(Key k, std::uint8_t mods) {
     switch (k) {
         case Key::Enter: return Qt::Key_Return;
         case Key::Esc: return Qt::Key_Escape;
-        case Key::Tab: return Qt::Key_Tab;
+        case Key::Tab: return (mods & KMOD_SHIFT) ? Qt::Key_Backtab : Qt::Key_Tab;
         case Key::Up: return Qt::Key_Up;
         case Key::Down: return Qt::Key_Down;
         case Key::Left: return Qt::Key_Left;
@@ -129,7 +131,7 @@ int QtKeyOf(Key k) {
         case Key::Insert: return Qt::Key_Insert;
         default:
             if (k >= Key::F1 && k <= Key::F12)
-                return Qt::Key_F1 + (static_cast<int>(k) - static_cast<int>(Key::F1));
+                return static_cast<Qt::Key>(Qt::Key_F1 + (static_cast<int>(k) - static_cast<int>(Key::F1)));
             return Qt::Key_unknown;
     }
 }
@@ -154,6 +156,8 @@ QMessageBox::StandardButton ButtonFor(BoxAnswer a) {
         default: return QMessageBox::NoButton;
     }
 }
+
+namespace {
 
 BoxAnswer AnswerFor(QMessageBox::StandardButton b) {
     switch (b) {
@@ -1014,7 +1018,7 @@ void QtWindowSystem::Replay(WinHandle ctrl, Key key, std::uint8_t mods, QKeyEven
     std::unique_ptr<QKeyEvent> made;
     QKeyEvent* ev = original;
     if (!ev) {
-        made = std::make_unique<QKeyEvent>(QEvent::KeyPress, QtKeyOf(key), QtModsOf(mods));
+        made = std::make_unique<QKeyEvent>(QEvent::KeyPress, QtKeyOf(key, mods), QtModsOf(mods));
         ev = made.get();
     }
     auto* edit = qobject_cast<QLineEdit*>(w.data());

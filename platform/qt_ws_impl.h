@@ -17,6 +17,7 @@
 // deleted with deleteLater and the deferred deletions are flushed at the top
 // of ProcessEvents.
 #pragma once
+#include <QMessageBox>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -44,6 +45,10 @@ class QtWindowSystem;
 // Text conversions at the boundary, through the one Windows-1252 table.
 QString QtFromCp1252(std::string_view s);
 std::string QtToCp1252(const QString& s);
+// Our keys and box answers as Qt names them (Tab with Shift is Backtab).
+Qt::Key QtKeyOf(Key k, std::uint8_t mods);
+Qt::KeyboardModifiers QtModsOf(std::uint8_t mods);
+QMessageBox::StandardButton ButtonFor(BoxAnswer a);
 
 // The client area of a top-level window below its scroll bars: paints the
 // banner and holds the canvas with the controls.
