@@ -107,7 +107,13 @@ bool LockHeld(Runtime& rt, const std::string& path) {
     return platform::OsExists(path);
 }
 
-void ResetCtrl(DataFileSlot& s) { s.ctrl = DataFileCtrl{}; }
+// The closed values; where the relational updates were loaded stays.
+void ResetCtrl(DataFileSlot& s) {
+    DataFileCtrl fresh;
+    fresh.relupLines = s.ctrl.relupLines;
+    fresh.relupGroups = s.ctrl.relupGroups;
+    s.ctrl = fresh;
+}
 
 }  // namespace
 
@@ -487,9 +493,13 @@ DataPosition DataSavePosition(Runtime& rt, int f) {
 void DataRestorePosition(Runtime& rt, int f, const DataPosition& snap) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return;
-    std::uint8_t mode = s->ctrl.openMode;
+    const DataFileCtrl now = s->ctrl;
     s->ctrl = snap.ctrl;
-    s->ctrl.openMode = mode;  // the file's state on disk is not part of it
+    // Neither the file's state on disk nor where its relational updates
+    // were loaded is part of it.
+    s->ctrl.openMode = now.openMode;
+    s->ctrl.relupLines = now.relupLines;
+    s->ctrl.relupGroups = now.relupGroups;
     if (snap.buffer.size() == s->buffer.size()) s->buffer = snap.buffer;
     s->engine.current = snap.current;
     s->engine.currentBytes = snap.currentBytes;

@@ -31,7 +31,12 @@ constexpr int kDataFiles = 30;
 struct DataFileCtrl {
     std::uint16_t currentKey = 1;
     std::uint16_t lastStatus = ST_ENDOFFILE;
-    std::int16_t relupLines = -1;     // relational-update lines, -1 not loaded
+    // Where the file's relational-update statements lie in their table
+    // (-1 while not loaded) and how many entries they take. Opening,
+    // closing and restoring a position keep them: they belong to the
+    // windows that loaded them, not to the file's open state.
+    std::int16_t relupLines = -1;
+    std::uint8_t relupGroups = 0;
     std::uint16_t selection = 0;      // active record selection, 0 none
     std::uint32_t savedSelection = 0;
     std::uint8_t openMode = 0;        // 0: closed

@@ -50,6 +50,7 @@ enum SysVar : int {
     SYS_SQLSTK = 16,
     SYS_CURROW = 9,
     SYS_LASTKEY = 11,
+    SYS_SGN = 12,
     SYS_UPSTAT = 13,
     SYS_COMPAT = 20,
     SYS_SCRSTAT = 21,
