@@ -26,11 +26,6 @@ std::string Printable(std::string_view s) {
     return Cp1252ToUtf8(flat);
 }
 
-bool Focusable(ControlClass c) {
-    return c == ControlClass::Edit || c == ControlClass::Button || c == ControlClass::CheckBox ||
-           c == ControlClass::ListBox;
-}
-
 // Button captions are compared without the '&' of a keyboard mnemonic.
 std::string WithoutMnemonic(std::string_view s) {
     std::string out;
@@ -72,11 +67,6 @@ std::size_t HeadlessWindowSystem::StepsLeft() const {
     return n;
 }
 
-HeadlessWindowSystem::Node* HeadlessWindowSystem::Find(WinHandle h) {
-    auto it = nodes_.find(h);
-    return it == nodes_.end() ? nullptr : &it->second;
-}
-
 void HeadlessWindowSystem::Write(std::string_view text) {
     if (outText_) outText_->append(text);
     if (outFile_) std::fwrite(text.data(), 1, text.size(), outFile_);
@@ -91,14 +81,6 @@ void HeadlessWindowSystem::Note(std::string_view reason) {
 }
 
 bool HeadlessWindowSystem::Deliver(const Event& ev) { return sink_ ? sink_->OnEvent(ev) : false; }
-
-WinHandle HeadlessWindowSystem::TopWindow() {
-    for (auto it = zorder_.rbegin(); it != zorder_.rend(); ++it) {
-        Node* n = Find(*it);
-        if (n && n->show != ShowMode::Hidden && n->enabled) return *it;
-    }
-    return kNoWindow;
-}
 
 // ---- Events -------------------------------------------------------------------------
 
@@ -404,20 +386,7 @@ void HeadlessWindowSystem::EnterControls(WinHandle window, bool back) {
 }
 
 void HeadlessWindowSystem::TabFrom(WinHandle ctrl, bool back) {
-    Node* n = Find(ctrl);
-    if (!n) return;
-    Node* w = Find(n->parent);
-    if (!w) return;
-    std::vector<WinHandle> order;
-    for (WinHandle c : w->children) {
-        Node* k = Find(c);
-        if (k && Focusable(k->cls) && k->visible && k->enabled) order.push_back(c);
-    }
-    if (order.empty()) return;
-    auto it = std::find(order.begin(), order.end(), ctrl);
-    std::size_t at = it == order.end() ? 0 : static_cast<std::size_t>(it - order.begin());
-    std::size_t to = back ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
-    if (order[to] != ctrl) UserFocus(order[to]);
+    if (WinHandle to = TabTarget(ctrl, back)) UserFocus(to);
 }
 
 void HeadlessWindowSystem::MoveSelection(WinHandle list, Key key) {
@@ -663,39 +632,8 @@ void HeadlessWindowSystem::Enable(WinHandle h, bool on) {
     if (Node* n = Find(h)) n->enabled = on;
 }
 
-bool HeadlessWindowSystem::IsEnabled(WinHandle h) {
-    Node* n = Find(h);
-    return n && n->enabled;
-}
-
 void HeadlessWindowSystem::SetFocus(WinHandle h) {
     if (h == kNoWindow || Find(h)) focus_ = h;
-}
-
-WinHandle HeadlessWindowSystem::ControlById(WinHandle window, int id) {
-    Node* w = Find(window);
-    if (!w || !w->top) return kNoWindow;
-    for (WinHandle c : w->children) {
-        Node* n = Find(c);
-        if (n && n->id == id) return c;
-    }
-    return kNoWindow;
-}
-
-int HeadlessWindowSystem::IdOf(WinHandle h) {
-    Node* n = Find(h);
-    return n && !n->top ? n->id : 0;
-}
-
-WinHandle HeadlessWindowSystem::WindowOf(WinHandle h) {
-    Node* n = Find(h);
-    if (!n) return kNoWindow;
-    return n->top ? h : n->parent;
-}
-
-ControlClass HeadlessWindowSystem::ClassOf(WinHandle h) {
-    Node* n = Find(h);
-    return n ? n->cls : ControlClass::None;
 }
 
 bool HeadlessWindowSystem::SetText(WinHandle h, std::string_view text) {
@@ -742,16 +680,6 @@ bool HeadlessWindowSystem::SetPicture(WinHandle button, std::string_view file) {
     return true;
 }
 
-void HeadlessWindowSystem::SetKeyFilter(WinHandle control, bool on) {
-    Node* n = Find(control);
-    if (n && !n->top) n->filter = on;
-}
-
-bool HeadlessWindowSystem::HasKeyFilter(WinHandle control) {
-    Node* n = Find(control);
-    return n && n->filter;
-}
-
 void HeadlessWindowSystem::ListClear(WinHandle list) {
     Node* n = Find(list);
     if (!n) return;
@@ -770,11 +698,6 @@ void HeadlessWindowSystem::ListSelect(WinHandle list, int index) {
     Node* n = Find(list);
     if (!n) return;
     n->selection = index >= 0 && index < static_cast<int>(n->items.size()) ? index : -1;
-}
-
-int HeadlessWindowSystem::ListSelection(WinHandle list) {
-    Node* n = Find(list);
-    return n ? n->selection : -1;
 }
 
 Size HeadlessWindowSystem::FrameExtra(WindowStyle style) {

@@ -52,11 +52,53 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_system.h"
+#include "platform/window_tree.h"
 
 namespace tessera::platform {
 
-class HeadlessWindowSystem final : public WindowSystem {
+// A window or control of the headless window system.
+struct HeadlessNode {
+    struct Bar {
+        bool shown = false;
+        int range = 0;
+        int page = 0;
+        int pos = 0;
+    };
+
+    bool top = false;
+    // top-level windows
+    std::string className;
+    WindowStyle style = WindowStyle::Captioned;
+    WinHandle owner = kNoWindow;
+    int kind = 0;
+    CellGrid grid;
+    ShowMode show = ShowMode::Hidden;
+    std::string banner;
+    std::vector<WinHandle> children;
+    Bar hbar, vbar;
+    int scrollX = 0, scrollY = 0;
+    // controls
+    WinHandle parent = kNoWindow;
+    ControlClass cls = ControlClass::None;
+    int id = 0;
+    std::uint32_t flags = 0;
+    bool visible = true;
+    bool filter = false;
+    bool checked = false;
+    bool selectAll = false;
+    int limit = 0;
+    std::size_t caret = 0;
+    std::vector<std::string> items;
+    int selection = -1;
+    std::string picture;
+    // both
+    Rect rect;
+    std::string text;
+    bool enabled = true;
+    FontSpec font;
+};
+
+class HeadlessWindowSystem final : public WindowTree<HeadlessNode> {
 public:
     // The fixed metrics of the headless screen.
     static constexpr int kWorkWidth = 800;
@@ -87,17 +129,11 @@ public:
     WinHandle CreateTopWindow(const WindowSpec& spec) override;
     WinHandle CreateControl(const ControlSpec& spec) override;
     void Destroy(WinHandle h) override;
-    bool Exists(WinHandle h) override { return nodes_.count(h) != 0; }
     void Show(WinHandle h, ShowMode mode) override;
     void Activate(WinHandle window) override;
     void Enable(WinHandle h, bool on) override;
-    bool IsEnabled(WinHandle h) override;
     void SetFocus(WinHandle h) override;
     WinHandle Focus() override { return focus_; }
-    WinHandle ControlById(WinHandle window, int id) override;
-    int IdOf(WinHandle h) override;
-    WinHandle WindowOf(WinHandle h) override;
-    ControlClass ClassOf(WinHandle h) override;
     bool SetText(WinHandle h, std::string_view text) override;
     bool GetText(WinHandle h, std::string* text) override;
     void SetTextLimit(WinHandle edit, int chars) override;
@@ -105,13 +141,10 @@ public:
     void SetCheck(WinHandle box, bool on) override;
     bool IsChecked(WinHandle box) override;
     bool SetPicture(WinHandle button, std::string_view file) override;
-    void SetKeyFilter(WinHandle control, bool on) override;
-    bool HasKeyFilter(WinHandle control) override;
 
     void ListClear(WinHandle list) override;
     int ListAdd(WinHandle list, std::string_view text) override;
     void ListSelect(WinHandle list, int index) override;
-    int ListSelection(WinHandle list) override;
 
     Rect WorkArea() override { return Rect{0, 0, kWorkWidth, kWorkHeight}; }
     Size FrameExtra(WindowStyle style) override;
@@ -144,45 +177,8 @@ public:
     std::size_t StepsLeft() const;
 
 private:
-    struct Bar {
-        bool shown = false;
-        int range = 0;
-        int page = 0;
-        int pos = 0;
-    };
-    struct Node {
-        bool top = false;
-        // top-level windows
-        std::string className;
-        WindowStyle style = WindowStyle::Captioned;
-        WinHandle owner = kNoWindow;
-        int kind = 0;
-        CellGrid grid;
-        ShowMode show = ShowMode::Hidden;
-        std::string banner;
-        std::vector<WinHandle> children;
-        Bar hbar, vbar;
-        int scrollX = 0, scrollY = 0;
-        // controls
-        WinHandle parent = kNoWindow;
-        ControlClass cls = ControlClass::None;
-        int id = 0;
-        std::uint32_t flags = 0;
-        bool visible = true;
-        bool filter = false;
-        bool checked = false;
-        bool selectAll = false;
-        int limit = 0;
-        std::size_t caret = 0;
-        std::vector<std::string> items;
-        int selection = -1;
-        std::string picture;
-        // both
-        Rect rect;
-        std::string text;
-        bool enabled = true;
-        FontSpec font;
-    };
+    using Node = HeadlessNode;
+    using Bar = HeadlessNode::Bar;
     struct Timer {
         WinHandle window;
         int id;
@@ -194,8 +190,6 @@ private:
         std::string text;
     };
 
-    Node* Find(WinHandle h);
-    WinHandle TopWindow();
     bool Deliver(const Event& ev);
     void Write(std::string_view text);
     void Note(std::string_view reason);
@@ -218,8 +212,6 @@ private:
     void EndOfScript();
 
     EventSink* sink_ = nullptr;
-    std::map<WinHandle, Node> nodes_;
-    std::vector<WinHandle> zorder_;  // top-level windows, back to front
     WinHandle next_ = 1;
     WinHandle focus_ = kNoWindow;
     std::deque<Event> queue_;

@@ -39,11 +39,6 @@ namespace {
 // The dynamic property that carries a widget's handle.
 constexpr const char* kHandleProperty = "tesseraHandle";
 
-bool Focusable(ControlClass c) {
-    return c == ControlClass::Edit || c == ControlClass::Button || c == ControlClass::CheckBox ||
-           c == ControlClass::ListBox;
-}
-
 // CR LF, CR and LF all end a line; Qt's texts use LF alone.
 QString WithLf(std::string_view s) {
     std::string flat;
@@ -384,11 +379,6 @@ QtWindowSystem::~QtWindowSystem() {
     app_.reset();
 }
 
-QtWindowSystem::Node* QtWindowSystem::Find(WinHandle h) {
-    auto it = nodes_.find(h);
-    return it == nodes_.end() ? nullptr : &it->second;
-}
-
 QWidget* QtWindowSystem::WidgetOf(WinHandle h) {
     Node* n = Find(h);
     return n ? n->widget.data() : nullptr;
@@ -400,14 +390,6 @@ WinHandle QtWindowSystem::HandleOf(QObject* o) {
         if (!v.isValid()) continue;
         auto h = static_cast<WinHandle>(v.toUInt());
         return nodes_.count(h) ? h : kNoWindow;
-    }
-    return kNoWindow;
-}
-
-WinHandle QtWindowSystem::TopWindow() {
-    for (auto it = zorder_.rbegin(); it != zorder_.rend(); ++it) {
-        Node* n = Find(*it);
-        if (n && n->show != ShowMode::Hidden && n->enabled) return *it;
     }
     return kNoWindow;
 }
@@ -1095,20 +1077,7 @@ void QtWindowSystem::UserFocus(WinHandle to) {
 }
 
 void QtWindowSystem::TabFrom(WinHandle ctrl, bool back) {
-    Node* n = Find(ctrl);
-    if (!n) return;
-    Node* w = Find(n->parent);
-    if (!w) return;
-    std::vector<WinHandle> order;
-    for (WinHandle c : w->children) {
-        Node* k = Find(c);
-        if (k && Focusable(k->cls) && k->visible && k->enabled) order.push_back(c);
-    }
-    if (order.empty()) return;
-    auto it = std::find(order.begin(), order.end(), ctrl);
-    std::size_t at = it == order.end() ? 0 : static_cast<std::size_t>(it - order.begin());
-    std::size_t to = back ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
-    if (order[to] != ctrl) UserFocus(order[to]);
+    if (WinHandle to = TabTarget(ctrl, back)) UserFocus(to);
 }
 
 void QtWindowSystem::Notify(WinHandle ctrl, platform::Notify code) {
@@ -1370,11 +1339,6 @@ void QtWindowSystem::Enable(WinHandle h, bool on) {
     if (on && focus_ && focusHandling_ == 0 && (focus_ == h || WindowOf(focus_) == h)) ApplyFocus();
 }
 
-bool QtWindowSystem::IsEnabled(WinHandle h) {
-    Node* n = Find(h);
-    return n && n->enabled;
-}
-
 void QtWindowSystem::SetFocus(WinHandle h) {
     if (h != kNoWindow && !Find(h)) return;
     focus_ = h;
@@ -1384,32 +1348,6 @@ void QtWindowSystem::SetFocus(WinHandle h) {
         return;
     }
     ApplyFocus();
-}
-
-WinHandle QtWindowSystem::ControlById(WinHandle window, int id) {
-    Node* w = Find(window);
-    if (!w || !w->top) return kNoWindow;
-    for (WinHandle c : w->children) {
-        Node* n = Find(c);
-        if (n && n->id == id) return c;
-    }
-    return kNoWindow;
-}
-
-int QtWindowSystem::IdOf(WinHandle h) {
-    Node* n = Find(h);
-    return n && !n->top ? n->id : 0;
-}
-
-WinHandle QtWindowSystem::WindowOf(WinHandle h) {
-    Node* n = Find(h);
-    if (!n) return kNoWindow;
-    return n->top ? h : n->parent;
-}
-
-ControlClass QtWindowSystem::ClassOf(WinHandle h) {
-    Node* n = Find(h);
-    return n ? n->cls : ControlClass::None;
 }
 
 bool QtWindowSystem::SetText(WinHandle h, std::string_view text) {
@@ -1510,16 +1448,6 @@ bool QtWindowSystem::SetPicture(WinHandle button, std::string_view file) {
     return true;
 }
 
-void QtWindowSystem::SetKeyFilter(WinHandle control, bool on) {
-    Node* n = Find(control);
-    if (n && !n->top) n->filter = on;
-}
-
-bool QtWindowSystem::HasKeyFilter(WinHandle control) {
-    Node* n = Find(control);
-    return n && n->filter;
-}
-
 // ---- List boxes ---------------------------------------------------------------------------
 
 void QtWindowSystem::ListClear(WinHandle list) {
@@ -1556,11 +1484,6 @@ void QtWindowSystem::ListSelect(WinHandle list, int index) {
         l->setCurrentRow(n->selection);
     }
     guard_ = false;
-}
-
-int QtWindowSystem::ListSelection(WinHandle list) {
-    Node* n = Find(list);
-    return n ? n->selection : -1;
 }
 
 // ---- Geometry --------------------------------------------------------------------------------

@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_system.h"
+#include "platform/window_tree.h"
 
 class QApplication;
 class QEvent;
@@ -97,7 +97,35 @@ private:
     QtWindowSystem* ws_;
 };
 
-class QtWindowSystem final : public WindowSystem {
+// A window or control of the desktop window system.
+struct QtNode {
+    bool top = false;
+    // top-level windows
+    WindowStyle style = WindowStyle::Captioned;
+    WinHandle owner = kNoWindow;
+    int kind = 0;
+    CellGrid grid;
+    ShowMode show = ShowMode::Hidden;
+    std::vector<WinHandle> children;
+    Size extra;  // what the frame adds to the client area
+    WinHandle qtFocus = kNoWindow;  // where the platform's focus is within the window
+    // controls
+    WinHandle parent = kNoWindow;
+    ControlClass cls = ControlClass::None;
+    int id = 0;
+    std::uint32_t flags = 0;
+    bool visible = true;
+    bool filter = false;
+    int limit = 0;
+    std::string text;  // list boxes and picture buttons keep their text here
+    bool picture = false;
+    int selection = -1;  // list boxes
+    // both
+    bool enabled = true;
+    QPointer<QWidget> widget;
+};
+
+class QtWindowSystem final : public WindowTree<QtNode> {
 public:
     // Uses the application object that exists, or makes one (and owns it).
     QtWindowSystem();
@@ -114,17 +142,11 @@ public:
     WinHandle CreateTopWindow(const WindowSpec& spec) override;
     WinHandle CreateControl(const ControlSpec& spec) override;
     void Destroy(WinHandle h) override;
-    bool Exists(WinHandle h) override { return nodes_.count(h) != 0; }
     void Show(WinHandle h, ShowMode mode) override;
     void Activate(WinHandle window) override;
     void Enable(WinHandle h, bool on) override;
-    bool IsEnabled(WinHandle h) override;
     void SetFocus(WinHandle h) override;
     WinHandle Focus() override { return focus_; }
-    WinHandle ControlById(WinHandle window, int id) override;
-    int IdOf(WinHandle h) override;
-    WinHandle WindowOf(WinHandle h) override;
-    ControlClass ClassOf(WinHandle h) override;
     bool SetText(WinHandle h, std::string_view text) override;
     bool GetText(WinHandle h, std::string* text) override;
     void SetTextLimit(WinHandle edit, int chars) override;
@@ -132,13 +154,10 @@ public:
     void SetCheck(WinHandle box, bool on) override;
     bool IsChecked(WinHandle box) override;
     bool SetPicture(WinHandle button, std::string_view file) override;
-    void SetKeyFilter(WinHandle control, bool on) override;
-    bool HasKeyFilter(WinHandle control) override;
 
     void ListClear(WinHandle list) override;
     int ListAdd(WinHandle list, std::string_view text) override;
     void ListSelect(WinHandle list, int index) override;
-    int ListSelection(WinHandle list) override;
 
     Rect WorkArea() override;
     Size FrameExtra(WindowStyle style) override;
@@ -167,8 +186,6 @@ public:
     void SetIdleHook(std::function<bool()> hook) { idle_ = std::move(hook); }
     // The widget of a handle (the top-level widget for a window).
     QWidget* WidgetOf(WinHandle h);
-    // The front-most shown and enabled top-level window.
-    WinHandle TopWindow();
     // The controls of a window, in creation order.
     std::vector<WinHandle> ChildrenOf(WinHandle window);
     // The first open message box, and the kind it was opened with.
@@ -181,32 +198,7 @@ public:
     void WindowCloseEvent(WinHandle window);
 
 private:
-    struct Node {
-        bool top = false;
-        // top-level windows
-        WindowStyle style = WindowStyle::Captioned;
-        WinHandle owner = kNoWindow;
-        int kind = 0;
-        CellGrid grid;
-        ShowMode show = ShowMode::Hidden;
-        std::vector<WinHandle> children;
-        Size extra;  // what the frame adds to the client area
-        WinHandle qtFocus = kNoWindow;  // where the platform's focus is within the window
-        // controls
-        WinHandle parent = kNoWindow;
-        ControlClass cls = ControlClass::None;
-        int id = 0;
-        std::uint32_t flags = 0;
-        bool visible = true;
-        bool filter = false;
-        int limit = 0;
-        std::string text;  // list boxes and picture buttons keep their text here
-        bool picture = false;
-        int selection = -1;  // list boxes
-        // both
-        bool enabled = true;
-        QPointer<QWidget> widget;
-    };
+    using Node = QtNode;
     // An item of the input queue. User input waits here in its order: keys
     // and characters always, mouse buttons while anything is pending. Keys go
     // to the control that has the focus when their turn comes (the one they
@@ -234,7 +226,6 @@ private:
         QPointer<QMessageBox> box;
     };
 
-    Node* Find(WinHandle h);
     bool InputAllowed(WinHandle h);
     void Queue(Pending p);
     void QueueEvent(const Event& ev);
@@ -275,8 +266,6 @@ private:
     QtInputFilter* filter_ = nullptr;
     QObject* timerOwner_ = nullptr;
     EventSink* sink_ = nullptr;
-    std::map<WinHandle, Node> nodes_;
-    std::vector<WinHandle> zorder_;  // top-level windows, back to front
     WinHandle next_ = 1;
     WinHandle focus_ = kNoWindow;
     WinHandle lastActive_ = kNoWindow;     // the window the logic activated last
