@@ -519,4 +519,24 @@ StatusCode DataRebuild(Runtime& rt, int f) {
     return EngineRebuild(rt, s->engine);
 }
 
+FilePlace SaveFilePlace(Runtime& rt, int f) {
+    FilePlace p;
+    p.position = DataSavePosition(rt, f);
+    if (EngineFile* ef = DataEngine(rt, f); ef && ef->open) {
+        p.engine = true;
+        p.posRec = ef->posRec;
+        p.key = ef->key;
+    }
+    return p;
+}
+
+void RestoreFilePlace(Runtime& rt, int f, const FilePlace& place) {
+    DataRestorePosition(rt, f, place.position);
+    EngineFile* ef = DataEngine(rt, f);
+    if (!place.engine || !ef || !ef->open) return;
+    ef->key = place.key;
+    ef->posRec = kPositionEnd;
+    if (place.posRec != kPositionEnd) EngineSetPosition(*ef, place.posRec);
+}
+
 }  // namespace tessera

@@ -129,6 +129,19 @@ StatusCode DataRefresh(Runtime& rt, int f, StatusCode status);
 DataPosition DataSavePosition(Runtime& rt, int f);
 void DataRestorePosition(Runtime& rt, int f, const DataPosition& snap);
 
+// Where a file stands: its control block, both images and its place in the
+// index, so that code that walks the file or runs statements over it can
+// put everything back. A record that is gone by then leaves the file at the
+// end of its index.
+struct FilePlace {
+    DataPosition position;
+    std::uint32_t posRec = 0;
+    std::uint16_t key = 0;
+    bool engine = false;
+};
+FilePlace SaveFilePlace(Runtime& rt, int f);
+void RestoreFilePlace(Runtime& rt, int f, const FilePlace& place);
+
 // ---- maintenance
 std::vector<std::string> DataVerify(Runtime& rt, int f);
 StatusCode DataRebuild(Runtime& rt, int f);

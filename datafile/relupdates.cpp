@@ -199,44 +199,14 @@ StatusCode ReleaseRelationalUpdates(Runtime& rt, int, std::uint16_t mark) {
 
 namespace {
 
-// File f's record buffer, control block and index position, to be put back
-// after statements that may move the file.
-struct Place {
-    DataPosition position;
-    bool engine = false;
-    std::uint16_t key = 0;
-    std::uint32_t posRec = kPositionEnd;
-};
-
-Place TakePlace(Runtime& rt, int f) {
-    Place p;
-    p.position = DataSavePosition(rt, f);
-    if (EngineFile* ef = DataEngine(rt, f); ef && ef->open) {
-        p.engine = true;
-        p.key = ef->key;
-        p.posRec = ef->posRec;
-    }
-    return p;
-}
-
-void PutPlace(Runtime& rt, int f, const Place& p) {
-    DataRestorePosition(rt, f, p.position);
-    EngineFile* ef = DataEngine(rt, f);
-    if (!p.engine || !ef || !ef->open || ef->key != p.key) return;
-    if (p.posRec == kPositionEnd)
-        ef->posRec = kPositionEnd;
-    else
-        EngineSetPosition(*ef, p.posRec);
-}
-
 StatusCode RunPass(Runtime& rt, int f, TextRef statements, std::int16_t sign) {
-    const Place place = TakePlace(rt, f);
+    const FilePlace place = SaveFilePlace(rt, f);
     if (sign < 0) CopyImage(rt, f, COPY_SAVED_TO_CURRENT);
     SysSlotSet(rt, SYS_SGN, sign);
     AreaMark m = TakeMark(rt);
     StatusCode st = ExecStatement(rt, statements);
     ReleaseToMark(rt, m);
-    PutPlace(rt, f, place);
+    RestoreFilePlace(rt, f, place);
     return st;
 }
 

@@ -75,15 +75,4 @@ void ReleaseRecordSetStorage(Runtime& rt);
 // file stand for the current file. 0 when that is no registered file.
 int ResolveFile(Runtime& rt, int f);
 
-// Where a file stands: its control block, both images and its place in the
-// index, so that a function that walks the file can put everything back.
-struct FilePlace {
-    DataPosition position;
-    std::uint32_t posRec = 0;
-    std::uint16_t key = 0;
-    bool engine = false;
-};
-FilePlace SaveFilePlace(Runtime& rt, int f);
-void RestoreFilePlace(Runtime& rt, int f, const FilePlace& place);
-
 }  // namespace tessera

@@ -70,26 +70,6 @@ int ResolveFile(Runtime& rt, int f) {
     return n >= 1 && n <= FileCount(rt) ? n : 0;
 }
 
-FilePlace SaveFilePlace(Runtime& rt, int f) {
-    FilePlace p;
-    p.position = DataSavePosition(rt, f);
-    if (EngineFile* ef = DataEngine(rt, f); ef && ef->open) {
-        p.engine = true;
-        p.posRec = ef->posRec;
-        p.key = ef->key;
-    }
-    return p;
-}
-
-void RestoreFilePlace(Runtime& rt, int f, const FilePlace& place) {
-    DataRestorePosition(rt, f, place.position);
-    EngineFile* ef = DataEngine(rt, f);
-    if (place.engine && ef && ef->open) {
-        ef->key = place.key;
-        ef->posRec = place.posRec;
-    }
-}
-
 StatusCode ScanRecords(Runtime& rt, int f, std::uint8_t moveFlags, TextRef condition, TextRef bound) {
     const std::string_view b = bound.ok() ? bound.view() : std::string_view();
     bool move = (moveFlags & kMoveOn) != 0;
