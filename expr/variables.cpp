@@ -537,21 +537,21 @@ StatusCode FillArray(Runtime& rt, TextRef name, std::int64_t first, std::int64_t
 
 // ---- Variable-defined field types --------------------------------------------------
 
-VarFieldSpec VarFieldType(Runtime& rt, int n) {
-    VarFieldSpec spec;
+VarFieldFormat VarFieldType(Runtime& rt, int n) {
+    VarFieldFormat field;
     AreaMark m = TakeMark(rt);
     TextRef name = FormatText(rt, 32, "_V%d$", n);
     VarRef ref = FindVariable(rt, name);
     if (ref.pos == kNoVariable) {
         ReleaseToMark(rt, m);
-        spec.status = ST_VARIABLESCREENFIELD;
-        return spec;
+        field.status = ST_VARIABLESCREENFIELD;
+        return field;
     }
     TextRef v = SlotGet(rt, kVarTextTable, ref.pos);
-    spec.type = v.n ? v.p[0] : 0;
-    spec.width = v.n ? TextToInt(SubText(v, 1)) : 0;
+    field.type = v.n ? v.p[0] : 0;
+    field.width = v.n ? TextToInt(SubText(v, 1)) : 0;
     ReleaseToMark(rt, m);
-    return spec;
+    return field;
 }
 
 }  // namespace tessera

@@ -145,13 +145,13 @@ std::int64_t ArrayElementNumber(const ArrayRecord& a, const std::int16_t* idx, i
 
 // ---- Variable-defined field types --------------------------------------------------
 
-struct VarFieldSpec {
+struct VarFieldFormat {
     StatusCode status = 0;  // 181 when the variable does not exist
     char type = 0;
     std::int16_t width = 0;
 };
 // The type letter and width from the text variable "_V<n>$".
-VarFieldSpec VarFieldType(Runtime& rt, int n);
+VarFieldFormat VarFieldType(Runtime& rt, int n);
 
 // The name resolver start-up installs in hook 0 until the screens supply
 // theirs: it owns no name.

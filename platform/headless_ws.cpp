@@ -801,50 +801,9 @@ BoxHandle HeadlessWindowSystem::OpenBox(WinHandle, int kind, std::string_view ca
     if (kind < 0 || kind > 6) return 0;
     BoxHandle h = nextBox_++;
     boxes_.push_back(Box{h, kind, std::string(caption), std::string(text)});
-    std::size_t savedLine = stepLine_;
-    BoxAnswer answer = BoxAnswer::None;
-    bool dumped = false;
-    if (!answers_.empty()) {
-        answer = answers_.front();
-        answers_.pop_front();
-    } else {
-        // Steps that answer or look at the box right after the step that opened it.
-        while (nextStep_ < steps_.size()) {
-            std::string_view s = TrimBlanks(steps_[nextStep_]);
-            if (s.empty() || s.front() == '#') {
-                ++nextStep_;
-                continue;
-            }
-            std::size_t sp = s.find(' ');
-            std::string_view word = s.substr(0, sp);
-            if (word == "dump") {
-                stepLine_ = ++nextStep_;
-                DumpNow();
-                dumped = true;
-                continue;
-            }
-            if (word == "answer") {
-                stepLine_ = ++nextStep_;
-                std::string_view rest = sp == std::string_view::npos ? std::string_view()
-                                                                     : TrimBlanks(s.substr(sp + 1));
-                if (QueueAnswer(rest)) {
-                    answer = answers_.back();
-                    answers_.pop_back();
-                    break;
-                }
-                Note("unknown answer \"" + std::string(rest) + "\"");
-                continue;
-            }
-            break;
-        }
-        if (answer == BoxAnswer::None && !dumped) DumpNow();
-    }
-    if (answer != BoxAnswer::None && !BoxHasAnswer(kind, answer)) {
-        Note("the box \"" + Printable(caption) + "\" has no such answer; it takes its default");
-        answer = BoxAnswer::None;
-    }
-    if (answer == BoxAnswer::None) answer = BoxDefaultAnswer(kind);
-    stepLine_ = savedLine;
+    ScriptBoxReading reading{steps_, nextStep_, stepLine_, answers_, [this] { DumpNow(); },
+                             [this](std::string_view reason) { Note(reason); }};
+    BoxAnswer answer = ScriptAnswerForBox(reading, kind, Printable(caption));
     lastWasDump_ = false;
     Event ev;
     ev.type = EventType::BoxAnswered;

@@ -333,45 +333,9 @@ struct QtScriptPlayer::Impl {
     // The box takes the first queued answer, else the answer among the
     // comments and dumps that follow, else its default.
     void AnswerBox(QMessageBox* box, int kind) {
-        std::size_t saved = stepLine;
-        BoxAnswer answer = BoxAnswer::None;
-        bool dumped = false;
-        if (!answers.empty()) {
-            answer = answers.front();
-            answers.pop_front();
-        } else {
-            while (next < steps.size()) {
-                std::string_view s = TrimBlanks(steps[next]);
-                if (s.empty() || s.front() == '#') {
-                    ++next;
-                    continue;
-                }
-                std::size_t sp = s.find(' ');
-                std::string_view word = s.substr(0, sp);
-                if (word == "dump") {
-                    stepLine = ++next;
-                    Dump();
-                    dumped = true;
-                    continue;
-                }
-                if (word == "answer") {
-                    stepLine = ++next;
-                    std::string_view rest =
-                        sp == std::string_view::npos ? std::string_view() : TrimBlanks(s.substr(sp + 1));
-                    if (ScriptAnswerByName(rest, &answer)) break;
-                    Note("unknown answer \"" + std::string(rest) + "\"");
-                    continue;
-                }
-                break;
-            }
-            if (answer == BoxAnswer::None && !dumped) Dump();
-        }
-        if (answer != BoxAnswer::None && !BoxHasAnswer(kind, answer)) {
-            Note("the box \"" + box->windowTitle().toStdString() + "\" has no such answer; it takes its default");
-            answer = BoxAnswer::None;
-        }
-        if (answer == BoxAnswer::None) answer = BoxDefaultAnswer(kind);
-        stepLine = saved;
+        ScriptBoxReading reading{steps, next, stepLine, answers, [this] { Dump(); },
+                                 [this](std::string_view reason) { Note(reason); }};
+        BoxAnswer answer = ScriptAnswerForBox(reading, kind, box->windowTitle().toStdString());
         lastWasDump = false;
         QAbstractButton* b = box->button(ButtonFor(answer));
         if (b)

@@ -96,4 +96,47 @@ std::vector<std::string> SplitLines(std::string_view s) {
     return lines;
 }
 
+BoxAnswer ScriptAnswerForBox(const ScriptBoxReading& r, int kind, std::string_view caption) {
+    const std::size_t savedLine = r.stepLine;
+    BoxAnswer answer = BoxAnswer::None;
+    if (!r.answers.empty()) {
+        answer = r.answers.front();
+        r.answers.pop_front();
+    } else {
+        bool dumped = false;
+        while (r.next < r.steps.size()) {
+            std::string_view s = TrimBlanks(r.steps[r.next]);
+            if (s.empty() || s.front() == '#') {
+                ++r.next;
+                continue;
+            }
+            std::size_t sp = s.find(' ');
+            std::string_view word = s.substr(0, sp);
+            if (word == "dump") {
+                r.stepLine = ++r.next;
+                r.dump();
+                dumped = true;
+                continue;
+            }
+            if (word == "answer") {
+                r.stepLine = ++r.next;
+                std::string_view rest = sp == std::string_view::npos ? std::string_view()
+                                                                     : TrimBlanks(s.substr(sp + 1));
+                if (ScriptAnswerByName(rest, &answer)) break;
+                r.note("unknown answer \"" + std::string(rest) + "\"");
+                continue;
+            }
+            break;
+        }
+        if (answer == BoxAnswer::None && !dumped) r.dump();
+    }
+    if (answer != BoxAnswer::None && !BoxHasAnswer(kind, answer)) {
+        r.note("the box \"" + std::string(caption) + "\" has no such answer; it takes its default");
+        answer = BoxAnswer::None;
+    }
+    if (answer == BoxAnswer::None) answer = BoxDefaultAnswer(kind);
+    r.stepLine = savedLine;
+    return answer;
+}
+
 }  // namespace tessera::platform

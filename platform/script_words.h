@@ -1,7 +1,10 @@
 // The words of the window scripts that both backends play: key names, box
 // answers, and how a script is cut into trimmed lines.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,5 +25,24 @@ bool SameWord(std::string_view a, std::string_view b);
 std::string_view TrimBlanks(std::string_view s);
 // The lines of a text; CR LF, CR and LF all end a line.
 std::vector<std::string> SplitLines(std::string_view s);
+
+// Where a script player stands when a message box opens, and what it does
+// for the steps it reads ahead.
+struct ScriptBoxReading {
+    const std::vector<std::string>& steps;
+    std::size_t& next;               // the next step to read
+    std::size_t& stepLine;           // the line notes refer to
+    std::deque<BoxAnswer>& answers;  // answers given ahead of their box
+    std::function<void()> dump;
+    std::function<void(std::string_view)> note;
+};
+
+// The answer a box of this kind takes when it has just opened: the first
+// answer given ahead; else, reading on while the steps are comments, dumps
+// (run as they come) or answers, the first answer read, with a dump when
+// there was neither an answer nor a dump; an answer the box has no button
+// for is noted. Without an answer, the box's default. The note line is put
+// back afterwards; caption is the box's caption as notes show it.
+BoxAnswer ScriptAnswerForBox(const ScriptBoxReading& r, int kind, std::string_view caption);
 
 }  // namespace tessera::platform

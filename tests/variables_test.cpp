@@ -294,7 +294,7 @@ TEST(Variables, ShutdownReturnsArrayBlocks) {
 TEST(Variables, VarFieldType) {
     CoreRuntime rt;
     ASSERT_EQ(AssignVariable(rt, T("_V3$"), T("N10")), 0);
-    VarFieldSpec s = VarFieldType(rt, 3);
+    VarFieldFormat s = VarFieldType(rt, 3);
     EXPECT_EQ(s.status, 0);
     EXPECT_EQ(s.type, 'N');
     EXPECT_EQ(s.width, 10);
