@@ -323,13 +323,7 @@ void HeadlessWindowSystem::UserFocus(WinHandle to) {
 void HeadlessWindowSystem::Notify(WinHandle ctrl, platform::Notify code) {
     Node* n = Find(ctrl);
     if (!n) return;
-    Event ev;
-    ev.type = EventType::Command;
-    ev.window = n->parent;
-    ev.control = ctrl;
-    ev.id = n->id;
-    ev.notify = code;
-    Deliver(ev);
+    Deliver(CommandEvent(ctrl, *n, code));
 }
 
 void HeadlessWindowSystem::Click(WinHandle ctrl) {

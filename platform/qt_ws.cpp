@@ -433,13 +433,7 @@ void QtWindowSystem::QueueEvent(const Event& ev) {
 void QtWindowSystem::QueueCommand(WinHandle ctrl, platform::Notify code) {
     Node* n = Find(ctrl);
     if (!n || n->top) return;
-    Event ev;
-    ev.type = EventType::Command;
-    ev.window = n->parent;
-    ev.control = ctrl;
-    ev.id = n->id;
-    ev.notify = code;
-    QueueEvent(ev);
+    QueueEvent(CommandEvent(ctrl, *n, code));
 }
 
 void QtWindowSystem::PostEvent(WinHandle window, int code, long param) {
@@ -1083,13 +1077,7 @@ void QtWindowSystem::TabFrom(WinHandle ctrl, bool back) {
 void QtWindowSystem::Notify(WinHandle ctrl, platform::Notify code) {
     Node* n = Find(ctrl);
     if (!n) return;
-    Event ev;
-    ev.type = EventType::Command;
-    ev.window = n->parent;
-    ev.control = ctrl;
-    ev.id = n->id;
-    ev.notify = code;
-    Deliver(ev);
+    Deliver(CommandEvent(ctrl, *n, code));
 }
 
 void QtWindowSystem::MoveSelection(WinHandle list, Key key) {

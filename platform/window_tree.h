@@ -84,6 +84,17 @@ protected:
         return it == nodes_.end() ? nullptr : &it->second;
     }
 
+    // The Command event of a control with its notification.
+    static Event CommandEvent(WinHandle ctrl, const NodeT& n, Notify code) {
+        Event ev;
+        ev.type = EventType::Command;
+        ev.window = n.parent;
+        ev.control = ctrl;
+        ev.id = n.id;
+        ev.notify = code;
+        return ev;
+    }
+
     // Where Tab (or Shift+Tab) goes from ctrl among the shown, enabled
     // controls of its window that can hold the focus, round the end;
     // kNoWindow when it would stay where it is.
