@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/layout.h"
+#include "core/options.h"
 #include "core/numbers.h"
 #include "core/runtime.h"
 #include "core/slots.h"
@@ -438,8 +439,6 @@ StatusCode RunMessageLoop(Runtime& rt) {
 
 // ---- Texts and controls ---------------------------------------------------------------------
 
-const char* const kStatusLineAddress = "www.tessera-runtime.org";
-
 StatusCode WindowTitleSet(Runtime& rt, WinHandle h, TextRef title) {
     if (!rt.ws || !title.ok()) return ST_WINDOWSCONTROLERROR;
     return rt.ws->SetText(h, title.view()) ? ST_OK : ST_WINDOWSCONTROLERROR;
@@ -471,9 +470,10 @@ TextRef StatusLineText(Runtime& rt, TextRef text) {
     s += part(Unquote(ListField(SlotGet(rt, 0, 11), ',', 2)));
     s += ' ';
     if (rt.windows.services.folderName) s += part(rt.windows.services.folderName(rt));
-    s += " |  ";
-    s += kStatusLineAddress;
-    s += "  ";
+    s += ' ';
+    // The application's web address, when it has one.
+    TextRef address = SlotGet(rt, 0, CFG_WEBADDRESS);
+    if (address.ok() && address.n) s += "|  " + part(address) + "  ";
     return KeepResult(rt, m, AreaText(rt, s));
 }
 
