@@ -248,7 +248,7 @@ public:
     virtual bool ProcessEvents(bool block) = 0;
     // While a procedure runs and no events are delivered: whether the user
     // pressed the stop key (Ctrl+Break) since the last call. Other input
-    // that arrives meanwhile is dropped.
+    // waits for the event loop.
     virtual bool StopKeyPressed() { return false; }
     // Queues a Posted event for a window.
     virtual void PostEvent(WinHandle window, int code, long param) = 0;
