@@ -477,7 +477,7 @@ TEST(Masks, OnlyTheResultStaysOnTheArea) {
     }
 }
 
-std::uint16_t SpanishLines(Runtime& rt, std::intptr_t, int, int) {
+std::uint16_t SpanishLines(CoreLayer& rt, std::intptr_t, int, int) {
     SlotPush(rt, 37, TextFromC("0019 ,.'0123456789,-D',' NS','  ,NO,SI'"));
     SlotPush(rt, 37, TextFromC("0117 'Enero,Febrero,Marzo,Abril,Mayo,Junio,Julio,Agosto,Septiembre,Octubre,"
                                "Noviembre,Diciembre','[D] de [M] de [Y]'"));

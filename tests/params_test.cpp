@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "expr/eval.h"
 #include "expr/variables.h"

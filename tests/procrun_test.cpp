@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "expr/eval.h"
 #include "expr/variables.h"
@@ -139,7 +139,7 @@ struct Seen {
     const unsigned char* outer = nullptr;
 } g_seen;
 
-StatusCode NoteLoaded(Runtime& rt, std::uint16_t, std::uint16_t, const std::uint8_t*,
+StatusCode NoteLoaded(ProcLayer& rt, std::uint16_t, std::uint16_t, const std::uint8_t*,
                       const std::int16_t*, const TextRef*) {
     ++g_seen.calls;
     g_seen.loaded = LoadedProcedureCount(rt);
@@ -184,7 +184,7 @@ TEST_F(ProcRun, ResultOnlyWhenTheRunSucceeds) {
 }
 
 TEST_F(ProcRun, RunnerIsHookOne) {
-    auto* runner = HookAs<ProcRunnerFn>(rt, kProcRunnerHook);
+    ProcedureRunnerFn runner = rt.eval.hooks.procedureRunner;
     ASSERT_NE(runner, nullptr);
     File("P.PRC", "DEF_FN E\nEND");
     EXPECT_EQ(runner(rt, TextFromC("E"), TextFromC("P.PRC"), RUN_RESULT), 0);
@@ -404,7 +404,7 @@ struct CommandSeen {
     int calls = 0;
 } g_cmd;
 
-StatusCode NoteCommand(Runtime& rt, std::uint16_t code, std::uint16_t argc,
+StatusCode NoteCommand(ProcLayer& rt, std::uint16_t code, std::uint16_t argc,
                        const std::uint8_t* kinds, const std::int16_t* ints, const TextRef* texts) {
     ++g_cmd.calls;
     g_cmd.code = code;

@@ -7,7 +7,7 @@
 
 #include "core/errors.h"
 #include "core/messages.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "platform/cp1252.h"
 #include "proc/runner.h"

@@ -1,20 +1,22 @@
-#include "core/run.h"
+#include "host/run.h"
 
 #include "core/errors.h"
 #include "core/logs.h"
 #include "core/mem.h"
-#include "core/menu.h"
+#include "host/menu.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/paths.h"
-#include "core/services.h"
+#include "host/services.h"
 #include "core/streams.h"
-#include "core/tasks.h"
+#include "host/tasks.h"
 #include "core/textops.h"
 #include "datafile/dictionary.h"
+#include "datafile/fnfiles.h"
+#include "datafile/recordsets.h"
 #include "datafile/recordbuffer.h"
 #include "screens/windows.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "expr/functions.h"
 #include "expr/variables.h"
@@ -28,8 +30,9 @@ StatusCode CoreStart(Runtime& rt) {
     if (StatusCode st = ArraysStart(rt)) return st;
     if (StatusCode st = DefineSystemVariables(rt)) return st;
     // The name resolver: the screens put their own in its place.
-    if (!HookGet(rt, kHookNameResolver)) HookSetAs(rt, &NoFieldResolver, kHookNameResolver);
+    if (!rt.eval.hooks.nameResolver) rt.eval.hooks.nameResolver = &NoFieldResolver;
     InstallBuiltinFunctions(rt);
+    InstallDataFileFunctions(rt);
     if (StatusCode st = ProcStart(rt)) return st;
     return ST_OK;
 }
@@ -212,6 +215,7 @@ std::uint16_t RunApplication(Runtime& rt, const AppDescriptor& app) {
 std::uint16_t RunFinish(Runtime& rt, AppCallback callback, StatusCode runStatus) {
     StatusCode c = callback ? callback(rt, 3) : ST_OK;
     ReleaseFunctionState(rt);
+    ReleaseRecordSetStorage(rt);
     StatusCode m = MemShutdown(rt);
     StatusCode x = runStatus ? runStatus : c ? c : m;
     return x < 128 ? 0 : x;

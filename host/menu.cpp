@@ -1,11 +1,11 @@
-#include "core/menu.h"
+#include "host/menu.h"
 
 #include <algorithm>
 
 #include "core/layout.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
-#include "core/tasks.h"
+#include "host/tasks.h"
 #include "core/textops.h"
 #include "screens/windows.h"
 
@@ -43,6 +43,15 @@ StatusCode MenuChoose(Runtime& rt, platform::WinHandle menu, int item) {
     return st;
 }
 
+namespace {
+
+// The menu window's choice, as the window layer reports it.
+StatusCode MenuChosen(ScreenLayer& rt, platform::WinHandle menu, int item) {
+    return MenuChoose(LayerOf<Runtime>(rt), menu, item);
+}
+
+}  // namespace
+
 StatusCode MenuOpen(Runtime& rt, TextRef menuRef) {
     if (StatusCode st = TextStatus(menuRef)) return st;
     if (!rt.ws) return ST_SCREENENVIRON;
@@ -61,7 +70,7 @@ StatusCode MenuOpen(Runtime& rt, TextRef menuRef) {
     TextRef labels = MenuBuild(rt, menuRef, &base);
     if (!labels.ok()) labels = TextEmpty();
     Remember(rt, w, base);
-    MenuWindowSetChoice(rt, w, &MenuChoose);
+    MenuWindowSetChoice(rt, w, &MenuChosen);
 
     std::uint16_t count = ListCount(labels, ',');
     if (count) {
