@@ -8,6 +8,7 @@
 #include "core/runtime.h"
 #include "core/slots.h"
 #include "core/streams.h"
+#include "core/sysvars.h"
 #include "core/textops.h"
 
 namespace tessera {
@@ -15,9 +16,6 @@ namespace tessera {
 namespace {
 
 constexpr int kLogPathSlot = 10;  // slot (9, 10)
-constexpr std::size_t kTraceSlot = 31;
-constexpr std::size_t kPrecisSlot = 32;
-constexpr std::size_t kInputHandleSlot = 36;
 
 StatusCode AppendBytes(CoreLayer& rt, TextRef name, TextRef text) {
     static const char crlf[2] = {'\r', '\n'};
@@ -44,7 +42,7 @@ void LogSetFile(CoreLayer& rt, TextRef name) {
 }
 
 void LogLine(CoreLayer& rt, TextRef text, std::uint16_t flags) {
-    auto trace = static_cast<std::uint16_t>(SysSlotGet(rt, kTraceSlot)) & 0xFF;
+    auto trace = static_cast<std::uint16_t>(SysSlotGet(rt, SYS_TRACE)) & 0xFF;
     if (!(flags & trace)) return;
     AreaMark m = TakeMark(rt);
     if (!text.ok()) text = FormatText(rt, 32, "Error #%u", unsigned(TextStatus(text)));
@@ -62,7 +60,7 @@ int AppendLine(CoreLayer& rt, TextRef name, TextRef text) {
 
 TextRef InputLine(CoreLayer& rt) {
     AreaMark m = TakeMark(rt);
-    auto handle = static_cast<std::uint16_t>(SysSlotGet(rt, kInputHandleSlot));
+    auto handle = static_cast<std::uint16_t>(SysSlotGet(rt, SYS_INHND));
     if (handle == 0) return KeepResult(rt, m, TextEmpty());
     TextRef line = StreamReadLine(rt, handle);
     return KeepResult(rt, m, line.ok() ? line : TextEmpty());
@@ -93,7 +91,7 @@ void AboutBox(CoreLayer& rt, TextRef precision) {
 void Help(CoreLayer& rt, TextRef topic) {
     AreaMark m = TakeMark(rt);
     if (topic.ok() && topic.n) {
-        TextRef precision = IntToText(rt, SysSlotGet(rt, kPrecisSlot));
+        TextRef precision = IntToText(rt, SysSlotGet(rt, SYS_PRECIS));
         AboutBox(rt, precision);
         ReleaseToMark(rt, m);
         return;

@@ -117,7 +117,7 @@ unsigned long long Magnitude(std::int64_t n) {
 }  // namespace
 
 int NumberPrecision(CoreLayer& rt) {
-    int p = SysSlotGet(rt, kSlotPrecis);
+    int p = SysSlotGet(rt, SYS_PRECIS);
     if (p < 0) return 0;
     return p > 18 ? 18 : p;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/status.h"
+#include "core/sysvars.h"
 #include "core/text.h"
 
 namespace tessera {
@@ -13,7 +14,6 @@ struct CoreLayer;
 
 using ScaledNumber = std::int64_t;
 
-constexpr std::size_t kSlotPrecis = 32;
 
 // The precision P read from _PRECIS, kept within 0 to 18 so that 10^P fits.
 int NumberPrecision(CoreLayer& rt);

@@ -17,7 +17,6 @@
 
 namespace tessera {
 
-using dict::kSlotCurFil;
 
 namespace {
 
@@ -216,7 +215,7 @@ TextRef FilePath(DataLayer& rt, int f, int kind) {
 
 int FileNumberByName(DataLayer& rt, TextRef name) {
     if (!name.ok()) return 0;
-    if (name.n == 0) return SysSlotGet(rt, kSlotCurFil);
+    if (name.n == 0) return SysSlotGet(rt, SYS_CURFIL);
     if (name.at(0) <= 64) {
         int v = DecimalOf(name);
         return (v >= 1 && v <= rt.dict.fileCount) ? v : 0;
@@ -256,7 +255,7 @@ int RecordLength(DataLayer& rt, int f) {
 }
 
 int KeyCount(DataLayer& rt, int f) {
-    if (f == -1) f = SysSlotGet(rt, kSlotCurFil);
+    if (f == -1) f = SysSlotGet(rt, SYS_CURFIL);
     const FileDef* file = FileDefOf(rt, f);
     return file ? int(file->keys.size()) : 0;
 }
@@ -349,12 +348,12 @@ TextRef FileKeyText(DataLayer& rt, int f, int k) {
 
 int NormaliseFile(DataLayer& rt, int f) {
     if (f >= 1 && f <= rt.dict.fileCount) return f;
-    return SysSlotGet(rt, kSlotCurFil);
+    return SysSlotGet(rt, SYS_CURFIL);
 }
 
 int SetCurrentFile(DataLayer& rt, int f) {
-    if (f >= 1 && f <= rt.dict.fileCount) SysSlotSet(rt, kSlotCurFil, static_cast<std::int16_t>(f));
-    return SysSlotGet(rt, kSlotCurFil);
+    if (f >= 1 && f <= rt.dict.fileCount) SysSlotSet(rt, SYS_CURFIL, static_cast<std::int16_t>(f));
+    return SysSlotGet(rt, SYS_CURFIL);
 }
 
 FieldRef ResolveFieldRef(DataLayer& rt, TextRef ref, bool record) {
@@ -381,7 +380,7 @@ FieldRef ResolveFieldRef(DataLayer& rt, TextRef ref, bool record) {
     TextRef filePart = SubText(ref, open + 1, static_cast<std::uint16_t>(close - open - 1));
     int f;
     if (filePart.n == 0)
-        f = SysSlotGet(rt, kSlotCurFil);  // NAME{} names a field of the current file
+        f = SysSlotGet(rt, SYS_CURFIL);  // NAME{} names a field of the current file
     else if (filePart.at(0) > 64)
         f = FileNumberByName(rt, filePart);
     else

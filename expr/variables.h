@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/status.h"
+#include "core/sysvars.h"
 #include "core/text.h"
 
 namespace tessera {
@@ -41,22 +42,6 @@ constexpr std::size_t kArrayBytesMax = std::size_t(64) << 20;
 // The system variables in slot order, with their defaults after '='.
 extern const char kSystemIntegers[];
 extern const char kSystemTexts[];
-// System slots named in the code.
-enum SysVar : int {
-    SYS_AUXSTAT = 0,
-    SYS_RELRES = 1,
-    SYS_CURFIL = 2,
-    SYS_IER = 14,
-    SYS_SQLSTK = 16,
-    SYS_CURROW = 9,
-    SYS_LASTKEY = 11,
-    SYS_SGN = 12,
-    SYS_UPSTAT = 13,
-    SYS_COMPAT = 20,
-    SYS_SCRSTAT = 21,
-    SYS_TRACE = 31,
-    SYS_PRECIS = 32,
-};
 
 // The kind of a name: VAR_NONE, VAR_INT, VAR_TEXT, VAR_NUMBER or VAR_ARRAY.
 int KindOfName(TextRef name);

@@ -229,7 +229,7 @@ TextRef DateInput(FormatLayer& rt, TextRef typed) {
             return KeepResult(rt, m, DateFromTypedParts(rt, SubText(t, 0, 2), SubText(t, 2, 2), SubText(t, 4, 2)));
         }
         if (t.n == 0) {
-            if (SysSlotTest(rt, kSlotAuxStat, kAuxNoToday)) return Blanks(rt, 8);
+            if (SysSlotTest(rt, SYS_AUXSTAT, kAuxNoToday)) return Blanks(rt, 8);
             return KeepResult(rt, m, DateText(rt, ClockToday(rt)));
         }
         // Without separators only a valid yyyymmdd is a date.
@@ -247,7 +247,7 @@ TextRef DateInput(FormatLayer& rt, TextRef typed) {
 TextRef DateDisplay(FormatLayer& rt, TextRef stored, int form) {
     if (StatusCode st = TextStatus(stored)) return TextFail(st);
     std::int64_t number;
-    if (stored.n == 0 && !SysSlotTest(rt, kSlotAuxStat, kAuxNoToday)) number = ClockToday(rt);
+    if (stored.n == 0 && !SysSlotTest(rt, SYS_AUXSTAT, kAuxNoToday)) number = ClockToday(rt);
     else number = DateNumber(stored);
     if (!DateValid(number)) {
         if (form == DATE_SHORT) return Blanks(rt, 8);
@@ -303,14 +303,14 @@ std::int64_t DateDiff(TextRef first, std::int64_t second, int unit) {
 }
 
 int YearFromTwoDigits(FormatLayer& rt, int twoDigits) {
-    int base = SysSlotGet(rt, kSlotBaseYear);
-    int brk = SysSlotGet(rt, kSlotBreakYear);
+    int base = SysSlotGet(rt, SYS_BYEAR);
+    int brk = SysSlotGet(rt, SYS_BKYEAR);
     return twoDigits < brk ? twoDigits + base : twoDigits + base - 100;
 }
 
 TextRef ShortDateRead(FormatLayer& rt, TextRef stored) {
     if (StatusCode st = TextStatus(stored)) return TextFail(st);
-    if (!SysSlotTest(rt, kSlotCompat, kCompatShortDates) || stored.n != 6) return stored;
+    if (!SysSlotTest(rt, SYS_COMPAT, kCompatShortDates) || stored.n != 6) return stored;
     char first = stored.p[0];
     char head[3];
     std::size_t headLen = 2;
@@ -343,7 +343,7 @@ TextRef ShortDateRead(FormatLayer& rt, TextRef stored) {
 
 TextRef ShortDateStore(FormatLayer& rt, TextRef date) {
     if (StatusCode st = TextStatus(date)) return TextFail(st);
-    if (!SysSlotTest(rt, kSlotCompat, kCompatShortDates) || AllBlank(date)) return date;
+    if (!SysSlotTest(rt, SYS_COMPAT, kCompatShortDates) || AllBlank(date)) return date;
     TextRef six;
     if (date.n == 8) {
         for (std::size_t i = 0; i < 8; ++i)

@@ -7,16 +7,13 @@
 #include <cstdint>
 
 #include "core/status.h"
+#include "core/sysvars.h"
 #include "core/text.h"
 
 namespace tessera {
 
 struct FormatLayer;
 
-constexpr std::size_t kSlotAuxStat = 0;
-constexpr std::size_t kSlotCompat = 20;
-constexpr std::size_t kSlotBaseYear = 33;   // _BYEAR
-constexpr std::size_t kSlotBreakYear = 34;  // _BKYEAR
 
 // _AUXSTAT bit: an empty date stays empty instead of becoming today.
 constexpr std::uint16_t kAuxNoToday = 64;

@@ -509,7 +509,7 @@ TextRef InputValue(FormatLayer& rt, char type, TextRef typed, int width) {
 }
 
 int StorageWidth(FormatLayer& rt, char type, int width) {
-    if (SysSlotTest(rt, kSlotCompat, kCompatWideNumbers) && type >= '0' && type <= '8') return width + (type - '0') + 1;
+    if (SysSlotTest(rt, SYS_COMPAT, kCompatWideNumbers) && type >= '0' && type <= '8') return width + (type - '0') + 1;
     return width;
 }
 

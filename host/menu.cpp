@@ -6,6 +6,7 @@
 #include "host/runtime.h"
 #include "core/slots.h"
 #include "host/tasks.h"
+#include "core/sysvars.h"
 #include "core/textops.h"
 #include "screens/windows.h"
 
@@ -13,7 +14,6 @@ namespace tessera {
 
 namespace {
 
-constexpr std::size_t kScreenStateSlot = 21;
 
 MenuState::Entry* EntryOf(Runtime& rt, platform::WinHandle w) {
     for (auto& e : rt.menus.open)
@@ -58,7 +58,7 @@ StatusCode MenuOpen(Runtime& rt, TextRef menuRef) {
     AreaMark m = TakeMark(rt);
     ScreenLayout before = LayoutInForce(rt);
     LayoutMargins(rt, 0, 1, 1, 0);
-    SysSlotBits(rt, kScreenStateSlot, 2, true);
+    SysSlotBits(rt, SYS_SCRSTAT, 2, true);
     StatusCode st = ST_OK;
     WinHandle w = OpenWindow(rt, 0, StatusLineText(rt, TextEmpty()), -1, -1, 0, &MenuWindowProc, &st);
     if (!w) {

@@ -39,8 +39,6 @@ StatusCode CoreStart(Runtime& rt) {
 
 namespace {
 
-constexpr std::size_t kScreenStateSlot = 21;
-constexpr std::size_t kTraceSlot = 31;
 
 StatusCode SetSlot(Runtime& rt, int index, TextRef value) {
     AreaMark m = TakeMark(rt);
@@ -128,7 +126,7 @@ StatusCode StartApplication(Runtime& rt, const AppDescriptor& app) {
         if (StatusCode st = app.callback(rt, static_cast<std::uint16_t>(app.mode * 16 + 1))) return st;
     }
     if (SlotGet(rt, 0, CFG_LANGUAGE).n == 0) SetSlot(rt, CFG_LANGUAGE, TextFromC("EN"));
-    SysSlotSet(rt, kTraceSlot, static_cast<std::int16_t>(TextToInt(OptionValue(rt, OPT_TRACE)) | 1));
+    SysSlotSet(rt, SYS_TRACE, static_cast<std::int16_t>(TextToInt(OptionValue(rt, OPT_TRACE)) | 1));
     ReleaseToMark(rt, m);
 
     TextRef name = OptionValue(rt, OPT_APNAME);
@@ -146,10 +144,10 @@ StatusCode StartApplication(Runtime& rt, const AppDescriptor& app) {
     bool renamed = CompareTexts(app.name, ListField(SlotGet(rt, 0, CFG_APNAME), ':', 1)) != 0;
     if ((app.mode & APP_LOAD) || ((app.mode & APP_LOAD_IF_RENAMED) && renamed)) st = LoadApplication(rt, app);
     if (st == ST_OK) LoadScreenFontFile(rt);
-    if (SysSlotTest(rt, kTraceSlot, 0x100)) {
+    if (SysSlotTest(rt, SYS_TRACE, 0x100)) {
         LogSetFile(rt, TextFromC("log.txt"));
         TextRef line = FormatText(rt, 256, "Diagnostic stop: trace 0x%04X, language %s",
-                                  unsigned(static_cast<std::uint16_t>(SysSlotGet(rt, kTraceSlot))),
+                                  unsigned(static_cast<std::uint16_t>(SysSlotGet(rt, SYS_TRACE))),
                                   TextToC(rt, SlotGet(rt, 0, CFG_LANGUAGE)));
         LogLine(rt, line, LOG_ALWAYS);
         ReleaseToMark(rt, m);
@@ -188,7 +186,7 @@ StatusCode RunMainMenuOrTask(Runtime& rt, const AppDescriptor& app) {
     if (menu.n == 0 && run.n == 0) {
         st = ST_BADINPUTDATA;
     } else if (run.n) {
-        SysSlotBits(rt, kScreenStateSlot, 8, true);
+        SysSlotBits(rt, SYS_SCRSTAT, 8, true);
         st = TaskRun(rt, run);
     } else {
         st = MenuOpen(rt, menu);

@@ -70,7 +70,7 @@ TextRef ParamBaseName(int n) {
 TextRef ParamName(ProcLayer& rt, int n) {
     AreaMark m = TakeMark(rt);
     TextRef name = ParamBaseName(n);
-    std::int16_t aux = SysSlotGet(rt, kAuxSlot);
+    std::int16_t aux = SysSlotGet(rt, SYS_AUX);
     if (name.n == 0 || aux == 0) return KeepResult(rt, m, name);
     if (AreaCopy(rt, SlotGet(rt, kParamPrefixTable, kParamPrefixEntry))) return KeepResult(rt, m, name);
     TextRef prefix = ListField(AreaLast(rt), ',', aux);
@@ -86,7 +86,7 @@ TextRef GetParam(ProcLayer& rt, int n, int k, TextRef text) {
     if (!name.ok() || name.n == 0) return KeepResult(rt, m, TextEmpty());
     TextRef value;
     bool found = TextKeyCopy(rt, text, name) == ST_OK;
-    if (!found && SysSlotGet(rt, kAuxSlot) != 0) {
+    if (!found && SysSlotGet(rt, SYS_AUX) != 0) {
         std::uint16_t dot = FindChar(name, '.');
         if (dot != kNotFound) {
             TextRef plain{name.p + dot + 1, static_cast<std::uint16_t>(name.n - dot - 1)};

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/status.h"
+#include "core/sysvars.h"
 #include "core/text.h"
 
 namespace tessera {
@@ -57,7 +58,6 @@ constexpr int kParamPrefixTable = 9;
 constexpr int kParamPrefixEntry = 8;
 // The current parameter text: the top of this table.
 constexpr int kParamTextStack = 31;
-constexpr std::size_t kAuxSlot = 28;  // _AUX
 
 // The name of parameter n without its prefix (a view of a constant); empty
 // for numbers that name nothing.

@@ -27,7 +27,7 @@ StatusCode RunFailDetail(ProcLayer& rt, StatusCode st, TextRef detail) {
 
 // One record of the statement trace, before the statement runs.
 void TraceLine(ProcLayer& rt, std::uint32_t number, std::uint16_t code, TextRef text) {
-    if (!SysSlotTest(rt, kTraceSlot, kTraceBit)) return;
+    if (!SysSlotTest(rt, SYS_TRACE, kTraceBit)) return;
     AreaMark m = TakeMark(rt);
     TextRef keyword = KeywordOf(code);
     TextRef record = FormatText(rt, kMaxText, "%u\t%.*s %.*s\r\n", static_cast<unsigned>(number),

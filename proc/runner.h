@@ -31,7 +31,6 @@ constexpr std::uint16_t kMaxRunDepth = 64;
 constexpr std::uint16_t kMaxCallArguments = 16;
 constexpr char kTraceFile[] = "PrcLog.txt";
 constexpr std::uint16_t kTraceBit = 8;  // of _TRACE
-constexpr std::size_t kTraceSlot = 31;  // _TRACE
 
 // Installs the runner as the procedure runner, hook 1 (the core start calls
 // this). The runner runs an entry of a procedure file (either may be empty,

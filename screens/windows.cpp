@@ -10,6 +10,7 @@
 #include "core/numbers.h"
 #include "screens/runtime.h"
 #include "core/slots.h"
+#include "core/sysvars.h"
 #include "core/textops.h"
 
 namespace tessera {
@@ -257,8 +258,8 @@ WinHandle OpenWindow(ScreenLayer& rt, int kind, TextRef title, int rows, int col
             in.focus = ws.ScreenRect(f);
         }
     }
-    in.maxRows = SysSlotGet(rt, 40);
-    in.cascade = SysSlotTest(rt, 21, 8) != 0;
+    in.maxRows = SysSlotGet(rt, SYS_WMAXROW);
+    in.cascade = SysSlotTest(rt, SYS_SCRSTAT, 8) != 0;
     GeometryResult g = WindowGeometry(in);
 
     std::string titleText(title.ok() ? title.view() : std::string_view());
@@ -565,7 +566,7 @@ StatusCode ConfirmButton(ScreenLayer& rt, WinHandle window) {
 }
 
 void InstallKeyFilter(ScreenLayer& rt, WinHandle control) {
-    if (!rt.ws || SysSlotTest(rt, 20, 512)) return;
+    if (!rt.ws || SysSlotTest(rt, SYS_COMPAT, 512)) return;
     platform::ControlClass c = rt.ws->ClassOf(control);
     if (c == platform::ControlClass::Edit || c == platform::ControlClass::CheckBox)
         rt.ws->SetKeyFilter(control, true);
@@ -675,7 +676,7 @@ void SetCurrentField(ScreenLayer& rt, int field) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw) return;
     sw->currentField = static_cast<std::uint16_t>(field);
-    SysSlotSet(rt, 3, static_cast<std::int16_t>(field));
+    SysSlotSet(rt, SYS_CUREDFLD, static_cast<std::int16_t>(field));
 }
 
 StatusCode ScreenActionSet(ScreenLayer& rt, ActionHandler action, KeyHandler keys, void* data) {

@@ -69,7 +69,7 @@ TEST_F(ProcRun, TraceRecordsEveryLineReached) {
          "END\n"
          ":SUB\n"
          "RETURN");
-    SysSlotBits(rt, kTraceSlot, kTraceBit, true);
+    SysSlotBits(rt, SYS_TRACE, kTraceBit, true);
     EXPECT_EQ(Run("", "P.PRC"), 0);
     EXPECT_EQ(dir.Read("PrcLog.txt"),
               "1\tGOSUB SUB\r\n"
@@ -81,7 +81,7 @@ TEST_F(ProcRun, TraceRecordsEveryLineReached) {
     std::string once = dir.Read("PrcLog.txt");
     EXPECT_EQ(Run("", "P.PRC"), 0);
     EXPECT_EQ(dir.Read("PrcLog.txt"), once + once);
-    SysSlotBits(rt, kTraceSlot, kTraceBit, false);
+    SysSlotBits(rt, SYS_TRACE, kTraceBit, false);
     EXPECT_EQ(Run("", "P.PRC"), 0);
     EXPECT_EQ(dir.Read("PrcLog.txt"), once + once);
 }
@@ -262,7 +262,7 @@ TEST_F(ProcRun, ExpressionFailureNamesItsLine) {
 
 TEST_F(ProcRun, TraceWritesStatementsAsWritten) {
     File("P.PRC", "A=[1+1]\nIF A==2\nDO_WHILE A<4\nA=A+1\nLOOP\nENDIF");
-    SysSlotBits(rt, kTraceSlot, kTraceBit, true);
+    SysSlotBits(rt, SYS_TRACE, kTraceBit, true);
     EXPECT_EQ(Run("", "P.PRC"), 0);
     EXPECT_EQ(dir.Read("PrcLog.txt"),
               "1\t A=[1+1]\r\n"
@@ -438,7 +438,7 @@ TEST_F(ProcRun, CommandHandlerGetsEvaluatedArguments) {
 TEST_F(ProcRun, UnwritableTraceDoesNotHideTheError) {
     // PrcLog.txt is a folder here: no record can be written.
     dir.MakeDir("PrcLog.txt");
-    SysSlotBits(rt, kTraceSlot, kTraceBit, true);
+    SysSlotBits(rt, SYS_TRACE, kTraceBit, true);
     File("P.PRC", "A=1\nSHELL 'ls'");
     EXPECT_EQ(Run("", "P.PRC"), ST_FEATUREREMOVED);
     EXPECT_EQ(ErrorLocationGet(rt).module, MOD_EXECRUNTIME);
