@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
@@ -508,7 +508,7 @@ struct Interloper {
 };
 Interloper gInterloper;
 
-StatusCode WriteAfterAnotherProcess(Runtime& rt, TextRef ref, TextRef value) {
+StatusCode WriteAfterAnotherProcess(ExprLayer& rt, TextRef ref, TextRef value) {
     if (++gInterloper.writes == 2) {
         tool::EvalLine l = tool::EvalOneLine(
             *gInterloper.other, "FILEFIND('A002';articles;1;0);FILEREL(articles;articles;1;0;PRICE{articles}=99)");
