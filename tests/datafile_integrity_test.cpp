@@ -31,6 +31,15 @@ std::map<std::string, std::string> Snapshot(const TempFolder& dir) {
 
 std::string Detail(Runtime& rt) { return ErrorDetail(rt).str(); }
 
+// The 11-byte layout "clients" in the folder, its data file and, when given,
+// its index file written.
+FileLayout ClientsWith(const TempFolder& dir, const std::string& data, const std::string& index) {
+    FileLayout layout = LayoutIn(dir, "clients", 11, Keys());
+    WriteBytes(layout.dataPath, data);
+    if (!index.empty()) WriteBytes(layout.indexPath, index);
+    return layout;
+}
+
 // ---------------------------------------------------------------- a dictionary that does not fit
 
 struct Misfit {
@@ -56,9 +65,7 @@ TEST_P(DataFileMisfit, OpensForReadingOnlyAndRefusesEveryWrite) {
     const Misfit& m = GetParam();
     TempFolder dir;
     DataRuntime rt;
-    FileLayout old = LayoutIn(dir, "clients", 11, Keys());
-    WriteBytes(old.dataPath, m.data);
-    if (!m.index.empty()) WriteBytes(old.indexPath, m.index);
+    FileLayout old = ClientsWith(dir, m.data, m.index);
     if (m.journalOf11) {
         ASSERT_EQ(DataOpen(rt, 1, old, OPEN_CURRENT), ST_OK);
         ASSERT_EQ(DataClose(rt, 1), ST_OK);
@@ -134,9 +141,7 @@ TEST_P(DataFileCheck, TellsEachFaultAndChangesNothing) {
     const Damage& d = GetParam();
     TempFolder dir;
     DataRuntime rt;
-    FileLayout layout = LayoutIn(dir, "clients", 11, Keys());
-    WriteBytes(layout.dataPath, d.data);
-    if (!d.index.empty()) WriteBytes(layout.indexPath, d.index);
+    FileLayout layout = ClientsWith(dir, d.data, d.index);
     const auto before = Snapshot(dir);
     StatusCode st = 0;
     std::vector<std::string> faults = CheckDataFile(rt, layout, &st);
@@ -161,9 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataFileCheck, ::testing::ValuesIn(kDamages),
 TEST(DataFileCheckJournal, ATornJournalIsToldAndLeftAsItIs) {
     TempFolder dir;
     DataRuntime rt;
-    FileLayout layout = LayoutIn(dir, "clients", 11, Keys());
-    WriteBytes(layout.dataPath, kData);
-    WriteBytes(layout.indexPath, kGoodIndex);
+    FileLayout layout = ClientsWith(dir, kData, kGoodIndex);
     {
         // Two inserts, then the process ends without closing: the changes
         // live in the journal only.
@@ -194,9 +197,7 @@ TEST(DataFileRebuildTold, RubrellaWritesItToTheErrorLog) {
     ASSERT_EQ(CoreStart(rt), 0);
     const std::string log = dir.File("errors.txt");
     LogSetFile(rt, TextView(log));
-    FileLayout layout = LayoutIn(dir, "clients", 11, Keys());
-    WriteBytes(layout.dataPath, kData);
-    WriteBytes(layout.indexPath, IndexBytes(0, 3, {{2, 1, 0}, {0, 2, 1}}));
+    FileLayout layout = ClientsWith(dir, kData, IndexBytes(0, 3, {{2, 1, 0}, {0, 2, 1}}));
     ASSERT_EQ(DataOpen(rt, 1, layout, OPEN_CURRENT), ST_OK);
     EXPECT_EQ(DataClose(rt, 1), ST_OK);
     EXPECT_NE(FileBytes(log).find(layout.indexPath + ": index rebuilt from the data file (a key list is out of order)"),
