@@ -5,8 +5,8 @@
 #include "core/layout.h"
 #include "core/logs.h"
 #include "core/mem.h"
-#include "core/runtime.h"
-#include "core/tasks.h"
+#include "host/runtime.h"
+#include "host/tasks.h"
 
 namespace tessera {
 
@@ -14,7 +14,7 @@ namespace {
 
 // The data files' log lines (an index rebuilt at open, a dictionary that no
 // longer fits a data file) go to the error log, where the user sees them.
-void DataLineToErrorLog(Runtime& rt, std::string_view line) {
+void DataLineToErrorLog(DataLayer& rt, std::string_view line) {
     AreaMark m = TakeMark(rt);
     TextRef text = TextView(line);
     if (text.ok()) ErrorLogWrite(rt, text, TextEmpty());

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "datafile/index_file.h"
 #include "datafile/journal.h"
 
@@ -97,11 +97,11 @@ void CheckLists(const KeyCache& c, const IndexImage& img, const std::string& whe
     }
 }
 
-void Quiet(Runtime&, std::string_view) {}
+void Quiet(DataLayer&, std::string_view) {}
 
 }  // namespace
 
-std::vector<std::string> CheckDataFile(Runtime& rt, const FileLayout& layout, StatusCode* status) {
+std::vector<std::string> CheckDataFile(DataLayer& rt, const FileLayout& layout, StatusCode* status) {
     Faults out;
     *status = ST_OK;
     platform::OsFile data;

@@ -10,13 +10,13 @@
 
 namespace tessera {
 
-struct Runtime;
+struct DataLayer;
 
 // The faults found, one line each (paths as Linux paths, texts in the
 // run-time's code page); empty when the files are sound. Entries of the
 // lists count from 1, records from 0 as the data file numbers them.
 // *status receives a failure to read the files (with the error detail set),
 // else 0.
-std::vector<std::string> CheckDataFile(Runtime& rt, const FileLayout& layout, StatusCode* status);
+std::vector<std::string> CheckDataFile(DataLayer& rt, const FileLayout& layout, StatusCode* status);
 
 }  // namespace tessera

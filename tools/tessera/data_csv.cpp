@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/text.h"
 #include "format/masks.h"
 #include "platform/cp1252.h"

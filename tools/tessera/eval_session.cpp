@@ -9,8 +9,8 @@
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/paths.h"
-#include "core/run.h"
-#include "core/runtime.h"
+#include "host/run.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "datafile/data_ops.h"
@@ -97,7 +97,7 @@ void OpenEvalDataFiles(Runtime& rt) {
 
 }  // namespace
 
-static void StderrDataLog(Runtime&, std::string_view line) {
+static void StderrDataLog(DataLayer&, std::string_view line) {
     std::fprintf(stderr, "tessera: %s\n", platform::Cp1252ToUtf8(line).c_str());
 }
 
