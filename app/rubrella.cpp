@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "core/layout.h"
-#include "core/logs.h"
+#include "format/errorlog.h"
 #include "core/mem.h"
 #include "host/runtime.h"
 #include "host/tasks.h"
