@@ -1,5 +1,7 @@
 // Process entry point of the Rubrella application.
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "app/rubrella.h"
@@ -17,8 +19,18 @@ int main(int argc, char** argv) {
         return tessera::ST_WINDOWSCONTROLERROR;
     }
     std::string cmd = tessera::platform::CommandLineFromArgs(argc, argv);
-    tessera::Runtime rt;
-    std::uint16_t code = tessera::RubrellaMain(rt, tessera::TextView(cmd));
+    std::uint16_t code = 0;
+    // No exception leaves the run: running out of memory is status 145.
+    try {
+        tessera::Runtime rt;
+        code = tessera::RubrellaMain(rt, tessera::TextView(cmd));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "rubrella: !%d out of memory\n", tessera::ST_OUTOFMEMORY);
+        code = tessera::ST_OUTOFMEMORY;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "rubrella: !%d %s\n", tessera::ST_INTERNALERROR, e.what());
+        code = tessera::ST_INTERNALERROR;
+    }
     // Exit codes are 8 bits wide here; every status the run-time returns fits.
     return code > 255 ? 255 : code;
 }

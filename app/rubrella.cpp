@@ -1,13 +1,30 @@
 #include "app/rubrella.h"
 
+#include <string_view>
+
 #include "core/layout.h"
+#include "format/errorlog.h"
 #include "core/mem.h"
 #include "host/runtime.h"
 #include "host/tasks.h"
 
 namespace tessera {
 
+namespace {
+
+// The data files' log lines (an index rebuilt at open, a dictionary that no
+// longer fits a data file) go to the error log, where the user sees them.
+void DataLineToErrorLog(DataLayer& rt, std::string_view line) {
+    AreaMark m = TakeMark(rt);
+    TextRef text = TextView(line);
+    if (text.ok()) ErrorLogWrite(rt, text, TextEmpty());
+    ReleaseToMark(rt, m);
+}
+
+}  // namespace
+
 void RubrellaConfigure(Runtime& rt) {
+    rt.datafiles.log.sink = DataLineToErrorLog;
     MemConfigure(rt, 512, 0xFFFF);
     LayoutSet(rt, 26, 8, true);
     LayoutMargins(rt, 0, 0, 0, 0);

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <new>
 
 #include "core/errors.h"
 #include "datafile/runtime.h"
 #include "datafile/data_log.h"
 #include "datafile/index_file.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
 
 namespace tessera {
 
@@ -40,6 +43,18 @@ std::uint32_t KeyCount(const EngineFile& ef) {
 }
 
 StatusCode Fail(DataLayer& rt, StatusCode st) { return RecordError(rt, 1, MOD_DATAFILE, st, st); }
+
+// Fails with a detail text that names the file and the reason.
+StatusCode FailAbout(DataLayer& rt, StatusCode st, const std::string& detail) {
+    RecordErrorText(rt, st, TextView(detail), false);
+    return Fail(rt, st);
+}
+
+// "<Linux path>: <what>: <the system's reason>", the reason read at once.
+std::string Why(std::string_view path, const std::string& what) {
+    std::string reason = platform::OsLastErrorText();
+    return ShownPath(path) + ": " + what + ": " + reason;
+}
 
 // ---------------------------------------------------------------- locking
 
@@ -347,8 +362,9 @@ Replay ReplayJournal(EngineFile& ef, const JournalHeader& h, bool writer) {
 // their lists; otherwise they reload them.
 StatusCode StartJournal(DataLayer& rt, EngineFile& ef, std::uint64_t fingerprint, bool continuation) {
     if (!OpenJournal(ef)) {
-        DataLog(rt, ef.journalPath + ": the journal could not be opened");
-        return Fail(rt, ST_DISKIO);
+        std::string why = Why(ef.journalPath, "the journal cannot be opened for writing");
+        DataLog(rt, why);
+        return FailAbout(rt, ST_DISKIO, why);
     }
     JournalHeader old;
     std::uint64_t oldGen = ReadJournalHeader(ef, &old) ? old.generation : 0;
@@ -366,8 +382,9 @@ StatusCode StartJournal(DataLayer& rt, EngineFile& ef, std::uint64_t fingerprint
     // entries of the new generation.
     if (!platform::OsResize(ef.journal, kJournalHeaderSize) ||
         !platform::OsWriteAt(ef.journal, 0, head, sizeof head)) {
-        DataLog(rt, ef.journalPath + ": the journal could not be written");
-        return Fail(rt, ST_DISKIO);
+        std::string why = Why(ef.journalPath, "the journal cannot be written");
+        DataLog(rt, why);
+        return FailAbout(rt, ST_DISKIO, why);
     }
     StoreShared64(ef.jmap + kJournalPendingAt, 0);
     ef.gen = h.generation;
@@ -386,8 +403,9 @@ StatusCode Checkpoint(DataLayer& rt, EngineFile& ef, bool continuation) {
     std::string bytes = IndexFileBytes(img);
     img = IndexImage{};
     if (!IndexFileReplace(ef.layout.indexPath, bytes)) {
-        DataLog(rt, ef.layout.indexPath + ": the index could not be written");
-        return Fail(rt, ST_DISKIO);
+        std::string why = Why(ef.layout.indexPath, "the index cannot be written");
+        DataLog(rt, why);
+        return FailAbout(rt, ST_DISKIO, why);
     }
     return StartJournal(rt, ef, IndexFingerprint(bytes), continuation);
 }
@@ -398,16 +416,22 @@ StatusCode LoadIndexState(DataLayer& rt, EngineFile& ef, bool writer) {
     ef.cache.Setup(ef.layout.keys);
     std::uint64_t tail = 0;
     StatusCode st = KeyCacheLoad(ef.cache, ef.data, ef.layout.recordLength, &tail);
-    if (st != ST_OK) return Fail(rt, st);
-    if (tail != 0)
-        DataLog(rt, ef.layout.dataPath + ": " + std::to_string(tail) +
+    if (st == ST_OUTOFMEMORY)
+        return FailAbout(rt, st, ShownPath(ef.layout.dataPath) +
+                                     ": the keys of its records need more memory than this process can have");
+    if (st == ST_DATAOUTBOUND)
+        return FailAbout(rt, st, ShownPath(ef.layout.dataPath) + ": more records than an index can number");
+    if (st != ST_OK) return FailAbout(rt, st, Why(ef.layout.dataPath, "the data file cannot be read"));
+    if (tail != 0 && ef.misfit.empty())
+        DataLog(rt, ShownPath(ef.layout.dataPath) + ": " + std::to_string(tail) +
                         " bytes after the last whole record ignored (torn record)");
 
     IndexImage img;
     std::uint64_t fp = 0;
     std::string problem;
     IndexRead r = IndexFileRead(ef.layout.indexPath, KeyCount(ef), &img, &fp, &problem);
-    if (r == IndexRead::IoError) return Fail(rt, ST_DISKIO);
+    if (r == IndexRead::IoError)
+        return FailAbout(rt, ST_DISKIO, Why(ef.layout.indexPath, "the index cannot be read"));
     bool missing = r == IndexRead::Missing;
     if (problem.empty()) problem = TakeImage(ef, img);
     img = IndexImage{};
@@ -431,10 +455,18 @@ StatusCode LoadIndexState(DataLayer& rt, EngineFile& ef, bool writer) {
     if (missing && problem.empty() && ef.cache.records > 0) problem = "index file missing";
     if (problem.empty()) problem = CheckIndex(ef);
     bool rebuilt = false;
+    ef.loadProblem = problem;
     if (!problem.empty()) {
         RebuildFromCache(ef);
         rebuilt = true;
-        DataLog(rt, ef.layout.indexPath + ": index rebuilt from the data file (" + problem + ")");
+        // Told where the user sees it (the error log, or the tools' standard
+        // error), unless the file does not fit the dictionary anyway.
+        if (ef.misfit.empty())
+            DataLog(rt, ShownPath(ef.layout.indexPath) +
+                            (writer ? ": index rebuilt from the data file ("
+                                    : ": index rebuilt in memory from the data file, the files are left "
+                                      "unchanged (") +
+                            problem + ")");
     }
     if (writer && (rebuilt || missing)) {
         st = Checkpoint(rt, ef, false);
@@ -523,6 +555,7 @@ StatusCode MaybeCheckpoint(DataLayer& rt, EngineFile& ef) {
 // Takes the change lock for a change and applies the others' changes first.
 StatusCode BeginChange(DataLayer& rt, EngineFile& ef) {
     if (!ef.open || ef.dataMissing) return Fail(rt, ST_FILENOTINIT);
+    if (!ef.misfit.empty()) return FailAbout(rt, ST_BADINPUTDATA, ef.misfit);
     if (ef.readOnly) return Fail(rt, ST_DISKWRITERROR);
     if (!ef.withIndex) return Fail(rt, ST_INDEXCMDERROR);
     if (!ef.jmap) return Fail(rt, ST_DISKIO);
@@ -561,6 +594,52 @@ bool LayoutUsable(const FileLayout& l) {
 
 }  // namespace
 
+std::string ShownPath(std::string_view path) {
+    return platform::Utf8ToCp1252(platform::HostPath(path));
+}
+
+std::string DataFileMisfit(const FileLayout& layout, std::int64_t size) {
+    const std::uint64_t L = layout.recordLength;
+    if (size < 0 || L == 0) return std::string();
+    const std::uint64_t bytes = static_cast<std::uint64_t>(size);
+    std::string why;
+    std::string head;
+    JournalHeader h;
+    const std::string journalPath = JournalPathFor(layout.indexPath);
+    bool journal = !layout.indexPath.empty() &&
+                   platform::OsReadSmallFile(journalPath, &head, kJournalHeaderBytes) &&
+                   JournalHeaderDecode(reinterpret_cast<const unsigned char*>(head.data()), head.size(), &h);
+    std::string index;
+    std::uint64_t counted = 0;
+    if (!layout.indexPath.empty() && platform::OsReadSmallFile(layout.indexPath, &index, 8) &&
+        index.size() == 8) {
+        auto le32 = [&](std::size_t at) {
+            std::uint32_t v = 0;
+            for (int b = 3; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(index[at + b]);
+            return static_cast<std::int32_t>(v);
+        };
+        if (le32(0) >= 0 && le32(4) >= 0) counted = static_cast<std::uint64_t>(le32(0)) + le32(4);
+    }
+    if (journal && h.recordLength != L) {
+        why = "its journal " + ShownPath(journalPath) + " was written for records of " +
+              std::to_string(h.recordLength) + " bytes";
+    } else if (bytes % L != 0 && !(journal && h.keyCount == layout.keys.size()) && counted != bytes / L) {
+        // A torn last record is tolerated when the file's own journal or its
+        // index says that the records before it have this length.
+        why = "the size is not a whole number of records";
+    } else if (!journal && counted > 0 && counted * L > bytes && bytes % counted == 0) {
+        // Data is written before the index refers to it: an index that
+        // counts more records than the file holds, and that divides the
+        // file into records of another length, was written for those.
+        why = "its index " + ShownPath(layout.indexPath) + " counts " + std::to_string(counted) +
+              " records, which makes records of " + std::to_string(bytes / counted) + " bytes";
+    }
+    if (why.empty()) return why;
+    return ShownPath(layout.dataPath) + " (" + std::to_string(bytes) +
+           " bytes) does not fit the data dictionary's records of " + std::to_string(L) + " bytes: " +
+           why;
+}
+
 std::string JournalPathFor(std::string_view indexPath) {
     std::string p(indexPath);
     std::size_t sep = p.find_last_of("/\\");
@@ -584,28 +663,51 @@ StatusCode EngineOpen(DataLayer& rt, EngineFile& ef, const FileLayout& layout, s
 
     if (ef.readOnly) {
         if (!platform::OsOpen(layout.dataPath, platform::OsOpenHow::ReadOnly, &ef.data)) {
-            if (platform::OsExists(layout.dataPath)) return ST_UNDEFINED;
+            std::string why = Why(layout.dataPath, "the data file cannot be opened");
+            if (platform::OsExists(layout.dataPath)) {
+                RecordErrorText(rt, ST_UNDEFINED, TextView(why), false);
+                return RecordError(rt, 1, MOD_DATAFILE, ST_UNDEFINED, ST_UNDEFINED);
+            }
             ef.dataMissing = true;  // an empty file, and nothing is created
         }
     } else if (!platform::OsOpen(layout.dataPath, platform::OsOpenHow::ReadWriteCreate, &ef.data)) {
-        return ST_UNDEFINED;
+        RecordErrorText(rt, ST_UNDEFINED, TextView(Why(layout.dataPath, "the data file cannot be opened")),
+                        false);
+        return RecordError(rt, 1, MOD_DATAFILE, ST_UNDEFINED, ST_UNDEFINED);
+    }
+    if (ef.data.ok()) {
+        // A dictionary that no longer fits the data file: reading only.
+        ef.misfit = DataFileMisfit(layout, platform::OsSize(ef.data));
+        if (!ef.misfit.empty()) {
+            ef.misfit += "; it is open for reading only";
+            DataLog(rt, ef.misfit);
+            ef.readOnly = true;
+        }
     }
     ef.dataIdentity = platform::OsIdentity(ef.data);
     if (ef.data.ok() && !platform::OsLockByte(ef.data, kPresenceAt, false, true)) {
+        std::string why = Why(layout.dataPath, "the data file cannot be locked");
         CloseAll(ef);
-        return Fail(rt, ST_DISKIO);
+        return FailAbout(rt, ST_DISKIO, why);
     }
     if (ef.withIndex && ef.data.ok()) {
         if (!LockChanges(ef, !ef.readOnly)) {
+            std::string why = Why(layout.dataPath, "the data file cannot be locked");
             CloseAll(ef);
-            return Fail(rt, ST_DISKIO);
+            return FailAbout(rt, ST_DISKIO, why);
         }
         if (!ef.readOnly && !OpenJournal(ef)) {
+            std::string why = Why(ef.journalPath, "the journal cannot be opened for writing");
             UnlockChanges(ef);
             CloseAll(ef);
-            return Fail(rt, ST_DISKIO);
+            return FailAbout(rt, ST_DISKIO, why);
         }
-        StatusCode st = LoadIndexState(rt, ef, !ef.readOnly);
+        StatusCode st = ST_OK;
+        try {
+            st = LoadIndexState(rt, ef, !ef.readOnly);
+        } catch (const std::bad_alloc&) {
+            st = FailAbout(rt, ST_OUTOFMEMORY, ShownPath(layout.dataPath) + ": not enough memory for its index");
+        }
         UnlockChanges(ef);
         if (st != ST_OK) {
             CloseAll(ef);
@@ -787,6 +889,7 @@ StatusCode ReadRecord(const EngineFile& ef, std::uint32_t rec, char* out) {
 }
 
 StatusCode WriteRecord(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* bytes) {
+    if (ef.open && !ef.misfit.empty()) return FailAbout(rt, ST_BADINPUTDATA, ef.misfit);
     if (!ef.open || !ef.data.ok() || ef.readOnly) return Fail(rt, ST_DISKWRITERROR);
     if (!LockChanges(ef, true)) return Fail(rt, ST_DISKIO);
     StatusCode st = RecordWrite(ef.data, ef.layout.recordLength, rec, bytes);
@@ -919,7 +1022,7 @@ StatusCode EngineRebuild(DataLayer& rt, EngineFile& ef) {
     if (st != ST_OK) return EndChange(rt, ef, Fail(rt, st));
     RebuildFromCache(ef);
     ef.posRec = kPositionEnd;
-    DataLog(rt, ef.layout.indexPath + ": index rebuilt from the data file (on request)");
+    DataLog(rt, ShownPath(ef.layout.indexPath) + ": index rebuilt from the data file (on request)");
     return EndChange(rt, ef, Checkpoint(rt, ef, false));
 }
 

@@ -67,6 +67,13 @@ struct EngineFile {
     bool readOnly = false;
     bool withIndex = true;
     bool dataMissing = false;  // read-only open of a data file that does not exist
+    // Why the data file does not fit the dictionary's record length (the
+    // file is then open for reading only and every write is refused with
+    // 163); empty when it fits.
+    std::string misfit;
+    // Why the index on disk was not taken as it is at open (it was rebuilt
+    // from the data file); empty when checkpoint and journal were sound.
+    std::string loadProblem;
 
     platform::OsFile data;
     std::uint64_t dataIdentity = 0;
@@ -155,6 +162,16 @@ StatusCode EngineDelete(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const 
 std::vector<std::string> EngineVerify(DataLayer& rt, EngineFile& ef);
 // Rebuilds the index from the data file by sorting and writes it.
 StatusCode EngineRebuild(DataLayer& rt, EngineFile& ef);
+
+// Why a data file of `size` bytes does not fit records of the layout's
+// length: the size is no whole number of records, or its journal was written
+// for records of another length, or its index counts more records than the
+// file holds and divides it into records of another length. Empty when nothing says so. A torn last record does not count
+// when the file's own journal or its index vouch for the record length.
+std::string DataFileMisfit(const FileLayout& layout, std::int64_t size);
+// A run-time path as messages show it: the Linux path (in the run-time's
+// code page).
+std::string ShownPath(std::string_view path);
 
 // The journal's name: the index file's name with the extension "jnl".
 std::string JournalPathFor(std::string_view indexPath);

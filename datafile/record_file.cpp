@@ -70,6 +70,11 @@ StatusCode KeyCacheLoad(KeyCache& c, platform::OsFile f, std::uint32_t recordLen
     *tail = static_cast<std::uint64_t>(size) % recordLength;
     if (whole > kMaxRecords) return ST_DATAOUTBOUND;
     std::uint32_t n = static_cast<std::uint32_t>(whole);
+    // The keys of every record, and the lists of the index (a few words per
+    // record and key), must fit in memory.
+    std::uint64_t perRecord = 1;
+    for (std::uint32_t len : c.length) perRecord += len + 16;
+    if (static_cast<std::uint64_t>(n) * perRecord > platform::OsMemoryBound()) return ST_OUTOFMEMORY;
     c.Resize(n);
     const std::uint32_t perChunk = recordLength >= (1u << 20) ? 1 : (1u << 20) / recordLength;
     std::vector<char> buf(static_cast<std::size_t>(perChunk) * recordLength);

@@ -59,7 +59,8 @@ struct KeyCache {
 
 // Reads every whole record of the data file into the cache. tail receives the
 // number of bytes after the last whole record. 136 on a read error, 168 when
-// the file holds more records than an index can number.
+// the file holds more records than an index can number, 145 when their keys
+// and lists would need more memory than the process can have.
 StatusCode KeyCacheLoad(KeyCache& c, platform::OsFile f, std::uint32_t recordLength,
                         std::uint64_t* tail);
 

@@ -94,6 +94,24 @@ std::string Utf8ToCp1252(std::string_view s) {
     return out;
 }
 
+bool Utf8ToCp1252Exact(std::string_view s, std::string* out, std::size_t* badAt) {
+    out->clear();
+    out->reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        char32_t c = 0;
+        std::size_t len = DecodeUtf8(s, i, &c);
+        int b = len == 0 ? -1 : UnicodeToCp1252(c);
+        if (b < 0) {
+            if (badAt) *badAt = i;
+            return false;
+        }
+        out->push_back(static_cast<char>(b));
+        i += len;
+    }
+    return true;
+}
+
 unsigned char Cp1252Upper(unsigned char b) {
     if (b >= 'a' && b <= 'z') return static_cast<unsigned char>(b - 32);
     if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return static_cast<unsigned char>(b - 32);

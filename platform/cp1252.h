@@ -17,6 +17,9 @@ int UnicodeToCp1252(char32_t c);
 // Whole texts. Unmappable characters and malformed UTF-8 bytes become '?'.
 std::string Cp1252ToUtf8(std::string_view s);
 std::string Utf8ToCp1252(std::string_view s);
+// The same without any replacement: false, with the byte offset of the first
+// malformed or unmappable character in *badAt, when the text has one.
+bool Utf8ToCp1252Exact(std::string_view s, std::string* out, std::size_t* badAt);
 
 // Case folding of Windows-1252 letters (ASCII and the accented letters),
 // for comparisons that ignore case the way the original file systems do.

@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 
 namespace tessera::platform {
 
@@ -222,6 +225,25 @@ std::string OsHostName() {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) return std::string();
     return std::string(buf);
+}
+
+std::string OsLastErrorText() {
+    int e = errno;
+    if (e == 0) return "unknown reason";
+    return std::strerror(e);
+}
+
+std::uint64_t OsMemoryBound() {
+    std::uint64_t bound = ~std::uint64_t{0};
+    struct sysinfo info {};
+    if (::sysinfo(&info) == 0 && info.mem_unit > 0)
+        bound = (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * info.mem_unit;
+    for (int which : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit r {};
+        if (::getrlimit(which, &r) == 0 && r.rlim_cur != RLIM_INFINITY && r.rlim_cur < bound)
+            bound = r.rlim_cur;
+    }
+    return bound;
 }
 
 }  // namespace tessera::platform

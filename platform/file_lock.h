@@ -70,5 +70,11 @@ int OsProcessId();
 // False only when no process with that id runs on this machine.
 bool OsProcessRuns(int pid);
 std::string OsHostName();
+// Why the last failed call of this file failed, as the system words it
+// ("No such file or directory", "Permission denied", ...).
+std::string OsLastErrorText();
+// The most memory this process can have: the machine's memory and swap, or
+// the process's address-space or data limit when that is lower.
+std::uint64_t OsMemoryBound();
 
 }  // namespace tessera::platform

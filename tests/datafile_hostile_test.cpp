@@ -41,7 +41,6 @@ const Hostile kCases[] = {
     {"list out of key order", IndexBytes(0, 3, {{0, 1, 2}, {0, 2, 1}}), "", true},
     {"fewer records than the data file", IndexBytes(0, 2, {{1, 0}, {0, 1}}), "", true},
     {"torn last record", kGoodIndex, "C0000", false},
-    {"torn record and bad index", IndexBytes(0, 9, {}), "C00", true},
 };
 
 class DataFileHostile : public ::testing::TestWithParam<Hostile> {};

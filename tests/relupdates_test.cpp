@@ -460,7 +460,7 @@ TEST(RubrellaProcedures, PriceUpdateAndInvoiceTotal) {
     // The sample data with invoice 000101's total and its customer's balance
     // both 800 instead of the 818.10 that its lines make.
     ASSERT_NO_FATAL_FAILURE(RubrellaRelUpdates::CopyApplication(
-        dir, "000101,0,11/14/2026,000001,12/14/2026,N,818.1", "000101,0,11/14/2026,000001,12/14/2026,N,800"));
+        dir, "000101,0,2026-11-14,000001,2026-12-14,0,818.1", "000101,0,2026-11-14,000001,2026-12-14,0,800"));
     {
         std::string csv = dir.Read("customers.csv");
         ASSERT_NE(csv.find("+34 915 550 101,818.1,"), std::string::npos);

@@ -1,8 +1,11 @@
 // tessera data, through its binary, on a copy of Rubrella's dictionary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/tempdir.h"
@@ -31,6 +34,16 @@ struct ToolData : ::testing::Test {
         rc = std::atoi(dir.Read("rc.txt").c_str());
     }
 
+    // Every file of the folder but the command's own output, with its bytes.
+    std::map<std::string, std::string> Snapshot() {
+        std::map<std::string, std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            std::string f = e.path().filename().string();
+            if (f != "out.txt" && f != "err.txt" && f != "rc.txt" && e.is_regular_file()) files[f] = dir.Read(f);
+        }
+        return files;
+    }
+
     std::string IndexPath(const std::string& name) {
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
             std::string f = e.path().filename().string();
@@ -44,8 +57,8 @@ struct ToolData : ::testing::Test {
 // letter; the columns in another order than the fields.
 const char kArticles[] =
     "DESCRIPTION,CODE,PRICE,STOCK,LASTSALE,FAMILY\r\n"
-    "\"Umbrella, \"\"classic\"\" black\",A001,24.95,120,12/03/2024,UMB\r\n"
-    "Folding umbrella,A003,18.5,85,01/01/2025,UMB\r\n"
+    "\"Umbrella, \"\"classic\"\" black\",A001,24.95,120,2024-12-03,UMB\r\n"
+    "Folding umbrella,A003,18.5,85,20250101,UMB\r\n"
     "Paraguas pequeño,A002,3.1234,7,,KID\r\n";
 
 }  // namespace
@@ -68,7 +81,7 @@ TEST_F(ToolData, ImportExportRoundTripDumpAndList) {
     EXPECT_NE(first.find("pequeño"), std::string::npos);
     EXPECT_NE(first.find("24.95"), std::string::npos) << first;
     EXPECT_NE(first.find("3.1234"), std::string::npos) << first;
-    EXPECT_NE(first.find(",12-03-24\r\n"), std::string::npos) << first;  // month first
+    EXPECT_NE(first.find(",20241203\r\n"), std::string::npos) << first;  // as stored
 
     // Export, import into an empty file, export: the same text.
     dir.Write("again.csv", first);
@@ -104,14 +117,16 @@ TEST_F(ToolData, VerifyDamageAndRebuild) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(out, "ok\n");
 
-    // A truncated index: the open finds that it disagrees with the data file
-    // and rebuilds it from the data, so verify still finds it sound and no
-    // record is lost.
+    // A truncated index: verify tells it, changes nothing and fails;
+    // rebuild repairs it.
     std::string index = IndexPath("articles");
     ASSERT_FALSE(index.empty());
     std::filesystem::resize_file(index, std::filesystem::file_size(index) / 2);
+    const auto damaged = Snapshot();
     Run("verify articles");
-    EXPECT_EQ(rc, 0) << out;
+    EXPECT_EQ(rc, 1) << out;
+    EXPECT_EQ(out.rfind(index + ": ", 0), 0u) << out;
+    EXPECT_TRUE(Snapshot() == damaged);
     Run("rebuild articles");
     EXPECT_EQ(rc, 0) << err;
     Run("verify articles");
@@ -126,17 +141,18 @@ TEST_F(ToolData, RefusedRowsAreReportedAndTheOthersStored) {
               "CODE,PRICE,STOCK,LASTSALE\r\n"
               "A001,1.5,10,\r\n"
               "A002,123456789012345678901234,1,\r\n"   // no number fits
-              "A003,2,3,01/31/2025\r\n"
+              "A003,2,3,2025-01-31\r\n"
               "A007,9,9,\r\n"
               "A004,1,\r\n"                // one value short
               "A005,4,4,\r\n"
-              "A006,4,4,31/01/2025\r\n");   // no such date (month first)
+              "A006,4,4,2025-31-01\r\n");   // no such date
     Run("import articles in.csv");
     EXPECT_EQ(rc, 1);
     EXPECT_EQ(out, "4 stored, 3 refused\n");
-    EXPECT_NE(err.find("in.csv, line 3: field PRICE: !168 "), std::string::npos) << err;
-    EXPECT_NE(err.find("in.csv, line 6: "), std::string::npos) << err;
-    EXPECT_NE(err.find("in.csv, line 8: field LASTSALE: '31/01/2025' is not a date"), std::string::npos) << err;
+    EXPECT_NE(err.find("in.csv, line 3, column 2: PRICE: '123456789012345678901234' is too large"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("in.csv, line 6: has 3 values for 4 columns"), std::string::npos) << err;
+    EXPECT_NE(err.find("in.csv, line 8, column 4: LASTSALE: '2025-31-01' is not a date"), std::string::npos) << err;
     Run("dump articles");
     EXPECT_NE(out.find("A003"), std::string::npos);
     EXPECT_NE(out.find("A005"), std::string::npos);
@@ -170,6 +186,23 @@ TEST_F(ToolData, UsageAndErrors) {
     EXPECT_NE(err.find("'COLOUR' is no field"), std::string::npos) << err;
 }
 
+// The commands the README shows, on a copy of Rubrella with its sample data.
+TEST_F(ToolData, TheReadmeCommandsRun) {
+    for (const char* file : {"articles", "customers", "invoices"}) {
+        Run(std::string("import ") + file + " '" TESSERA_SOURCE_DIR "/apps/rubrella/data/" + file + ".csv'");
+        ASSERT_EQ(rc, 0) << err;
+    }
+    dir.Write("new.csv", "CODE,DESCRIPTION,PRICE,LASTSALE\r\nA100,Pocket umbrella,9.95,2026-12-01\r\n");
+    const std::string c = "-C '" + dir.path().string() + "' ";
+    for (const char* args : {"list", "dump customers", "export articles", "import articles new.csv",
+                             "verify invoices", "rebuild invoices"}) {
+        Run(c + args);
+        EXPECT_EQ(rc, 0) << args << ": " << err;
+    }
+    Run(c + "export articles");
+    EXPECT_NE(out.find("\r\nA100,Pocket umbrella,,9.9500,,,,20261201\r\n"), std::string::npos) << out;
+}
+
 TEST_F(ToolData, SampleDataLoads) {
     struct Case {
         const char* file;
@@ -186,4 +219,174 @@ TEST_F(ToolData, SampleDataLoads) {
     }
     Run("verify invoices");
     EXPECT_EQ(rc, 0);
+}
+
+// Export writes what is stored and import reads exactly that: years of four
+// digits, every decimal, every byte of a text (escaped where CSV or UTF-8
+// cannot carry it). Imported into an empty copy, the same bytes come back.
+TEST_F(ToolData, ExportAndImportAreALosslessPair) {
+    dir.Write("in.csv",
+              "CODE,DESCRIPTION,PRICE,VAT,STOCK,LASTSALE\r\n"
+              "A001,\"Nul\\x00, tab\\x09, back\\\\slash, \xE2\x82\xAC and \xC3\xB1\",1.2345,21,-3.125,1950-01-01\r\n"
+              "A002,  indented,0.5,0.25,0,20991231\r\n"
+              "A003,\\x81 unassigned,9999999.9999,,,\r\n");
+    Run("import articles in.csv");
+    ASSERT_EQ(rc, 0) << err;
+    Run("export articles");
+    ASSERT_EQ(rc, 0) << err;
+    const std::string exported = out;
+    EXPECT_EQ(exported,
+              "CODE,DESCRIPTION,FAMILY,PRICE,VAT,STOCK,MINSTOCK,LASTSALE\r\n"
+              "A001,\"Nul\\x00, tab\\x09, back\\\\slash, \xE2\x82\xAC and \xC3\xB1\",,1.2345,21.00,-3.125,,19500101\r\n"
+              "A002,  indented,,0.5000,0.25,0.000,,20991231\r\n"
+              "A003,\\x81 unassigned,,9999999.9999,,,,\r\n");
+    Run("dump articles");
+    const std::string dumped = out;
+    const std::string data = dir.Read("articles.FD");
+
+    // An empty copy of the application takes the export back.
+    tessera::testing::TempDir copy;
+    for (const char* name : {"QVDICC.DAT", "QVREL.DAT"})
+        std::filesystem::copy_file(dir.path() / name, copy.path() / name);
+    copy.Write("exported.csv", exported);
+    Run("-C '" + copy.path().string() + "' import articles '" + (copy.path() / "exported.csv").string() + "'");
+    ASSERT_EQ(rc, 0) << err;
+    EXPECT_EQ(copy.Read("articles.FD"), data);
+    Run("-C '" + copy.path().string() + "' dump articles");
+    EXPECT_EQ(out, dumped);
+    Run("-C '" + copy.path().string() + "' export articles");
+    EXPECT_EQ(out, exported);
+}
+
+// Each line holds one value that cannot be stored exactly as written; each
+// is refused with its line, column and reason, and nothing of it is stored.
+TEST_F(ToolData, ImportRefusesWhatItCannotStoreExactly) {
+    struct Case {
+        const char* row;     // CODE,DESCRIPTION,PRICE,VAT,STOCK,LASTSALE
+        const char* refusal; // expected after "in.csv, line N, "
+    } cases[] = {
+        {"A002,12345678901234567890123456789012345678901,1,1,1,", "column 2: DESCRIPTION: '1234567890123456789012345678901234567890"
+                                                                "1' is 41 characters long, the field holds 40"},
+        {"A003,x,abc,1,1,", "column 3: PRICE: 'abc' is not a number"},
+        {"A004,x,+5,1,1,", "column 3: PRICE: '+5' is not a number"},
+        {"A005,x,0x10,1,1,", "column 3: PRICE: '0x10' is not a number"},
+        {"A006,x,1e5,1,1,", "column 3: PRICE: '1e5' is not a number"},
+        {"A007,x,\"12,5\",1,1,", "column 3: PRICE: '12,5' is not a number"},
+        {"A008,x,1.23456,1,1,", "column 3: PRICE: '1.23456' has 5 decimals, the field keeps 4"},
+        {"A009,x,1,21.005,1,", "column 4: VAT: '21.005' has 3 decimals, the field keeps 2"},
+        {"A010,x,1,1,12345678901,", "column 5: STOCK: '12345678901' is too large for the field (10 characters)"},
+        {"A011,bad \xFF byte,1,1,1,", "column 2: DESCRIPTION: is not UTF-8 with characters of Windows-1252 (byte 5)"},
+        {"A012,\xC4\x81 no such letter,1,1,1,", "column 2: DESCRIPTION: is not UTF-8 with characters of Windows-1252"},
+        {"A013,a \\q,1,1,1,", "column 2: DESCRIPTION: has a backslash that starts no escape"},
+        {"A014,x,1,1,1,01/31/2025", "column 6: LASTSALE: '01/31/2025' is not a date"},
+        {"A015,x,1,1,1,2025-02-29", "column 6: LASTSALE: '2025-02-29' is not a date"},
+        {"A001,again,1,1,1,", "column 1: the key 'A001    ' is already stored"},
+        {",no key,1,1,1,", "column 1: the key is empty"},
+    };
+    std::string csv = "CODE,DESCRIPTION,PRICE,VAT,STOCK,LASTSALE\r\nA001,good,1.5,21,10,2024-02-29\r\n";
+    for (const Case& c : cases) csv += std::string(c.row) + "\r\n";
+    dir.Write("in.csv", csv);
+    Run("import articles in.csv");
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(out, "1 stored, " + std::to_string(std::size(cases)) + " refused\n");
+    int line = 3;
+    for (const Case& c : cases) {
+        std::string expected = "in.csv, line " + std::to_string(line++) + ", " + c.refusal;
+        EXPECT_NE(err.find(expected), std::string::npos) << expected << "\n" << err;
+    }
+    Run("dump articles");
+    EXPECT_EQ(out.find("A002"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+
+    // A legacy Windows-1252 file is read when asked for.
+    dir.Write("legacy.csv", "CODE,DESCRIPTION\r\nA020,Paraguas peque\xF1o\r\n");
+    Run("import articles legacy.csv");
+    EXPECT_EQ(out, "0 stored, 1 refused\n");
+    Run("import articles legacy.csv --cp1252");
+    EXPECT_EQ(rc, 0) << err;
+    Run("export articles");
+    EXPECT_NE(out.find("A020,Paraguas peque\xC3\xB1o"), std::string::npos) << out;
+}
+
+// list, dump, export and verify change no byte of any file, even where an
+// index is damaged; an index rebuilt at open is told on standard error.
+TEST_F(ToolData, ReadingCommandsWriteNothing) {
+    dir.Write("in.csv", kArticles);
+    Run("import articles in.csv");
+    ASSERT_EQ(rc, 0) << err;
+    Run("import customers '" TESSERA_SOURCE_DIR "/apps/rubrella/data/customers.csv'");
+    ASSERT_EQ(rc, 0) << err;
+    for (const char* name : {"articles", "customers"}) {
+        std::string index = IndexPath(name);
+        std::filesystem::resize_file(index, std::filesystem::file_size(index) / 2);
+    }
+    const auto before = Snapshot();
+    for (const char* args : {"list", "dump articles", "export articles", "verify articles", "dump customers",
+                             "export customers --key 2", "verify customers"}) {
+        Run(args);
+        EXPECT_TRUE(Snapshot() == before) << args;
+    }
+    Run("dump articles");
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(err.find("tessera: " + IndexPath("articles") + ": index rebuilt in memory"), std::string::npos) << err;
+    EXPECT_EQ(err.find("customers"), std::string::npos) << "only the file asked for is opened: " << err;
+    // A command that writes rebuilds the index and says so.
+    Run("rebuild articles");
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_NE(err.find("tessera: " + IndexPath("articles") + ": index rebuilt from the data file"),
+              std::string::npos)
+        << err;
+}
+
+// A dictionary widened under existing data: the import stores nothing and
+// says why, naming the file, its size and the record length.
+TEST_F(ToolData, ADictionaryThatNoLongerFitsRefusesEveryWrite) {
+    dir.Write("in.csv", kArticles);
+    Run("import articles in.csv");
+    ASSERT_EQ(rc, 0) << err;
+    std::string dicc = dir.Read("QVDICC.DAT");
+    const std::string field = "01 002    40 ADESCRIPTION";
+    ASSERT_NE(dicc.find(field), std::string::npos);
+    dicc.replace(dicc.find(field), field.size(), "01 002    41 ADESCRIPTION");
+    dir.Write("QVDICC.DAT", dicc);
+    dir.Write("more.csv", "CODE,DESCRIPTION\r\nA009,another\r\n");
+    const auto before = Snapshot();
+    Run("import articles more.csv");
+    EXPECT_EQ(rc, 1);
+    const std::string data = (dir.path() / "articles.FD").string();
+    EXPECT_NE(err.find("!163 "), std::string::npos) << err;
+    EXPECT_NE(err.find(data + " (291 bytes) does not fit the data dictionary's records of 98 bytes"), std::string::npos)
+        << err;
+    Run("verify articles");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("records of 98 bytes"), std::string::npos) << out;
+    Run("rebuild articles");
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(Snapshot() == before);
+}
+
+// Failures name the Linux path and the reason; nothing aborts.
+TEST_F(ToolData, FailuresNameTheFileAndNothingAborts) {
+    std::filesystem::create_directory(dir.path() / "folder.csv");
+    Run("import articles folder.csv");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(err.find("cannot read folder.csv: it is a folder"), std::string::npos) << err;
+
+    // A data file that cannot be opened: the path and the reason.
+    std::filesystem::create_directory(dir.path() / "articles.FD");
+    dir.Write("in.csv", kArticles);
+    Run("import articles in.csv");
+    EXPECT_EQ(rc, 1);
+    const std::string data = (dir.path() / "articles.FD").string();
+    EXPECT_NE(err.find("!65535 "), std::string::npos) << err;
+    EXPECT_NE(err.find(data + ": the data file cannot be opened: Is a directory"), std::string::npos) << err;
+    std::filesystem::remove(dir.path() / "articles.FD");
+
+    // A journal that cannot be written.
+    std::filesystem::create_directory(dir.path() / "articles.jnl");
+    Run("import articles in.csv");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(err.find((dir.path() / "articles.jnl").string() + ": the journal cannot be opened for writing: "),
+              std::string::npos)
+        << err;
 }

@@ -1,12 +1,13 @@
 // tessera data: the data files of an application seen from the command line:
 // listing them, dumping and exporting their records, importing records from
 // CSV, and checking and rebuilding their indexes.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,13 @@
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
 #include "datafile/dictlayout.h"
+#include "datafile/file_check.h"
 #include "datafile/recordbuffer.h"
 #include "format/masks.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
 #include "tools/tessera/commands.h"
+#include "tools/tessera/data_csv.h"
 #include "tools/tessera/eval_session.h"
 
 namespace tessera::tool {
@@ -40,15 +43,16 @@ const char kGeneralHelp[] =
     "subcommands:\n"
     "  list                     the files: number, name, record length, records, path\n"
     "  dump FILE [--key K]      the records as stored, in the order of key K\n"
-    "  export FILE [--key K]    the records as CSV, each field as the screens show it\n"
-    "  import FILE CSV          adds the records of a CSV file\n"
-    "  verify FILE              checks the index against the data file\n"
+    "  export FILE [--key K]    the records as CSV, each field as it is stored\n"
+    "  import FILE CSV          adds the records of a CSV file, as export writes it\n"
+    "  verify FILE              checks the data file, its index and journal; repairs nothing\n"
     "  rebuild FILE             rebuilds the index from the data file\n"
     "\n"
     "'tessera data SUBCOMMAND --help' explains one subcommand.\n"
+    "list, dump, export and verify only read: they change no byte of any file.\n"
     "Errors are written as the run-time's messages: '!', the status, a blank and\n"
     "the status's text. Exit status: 0 on success, 1 on failure, 2 for a usage\n"
-    "error.\n";
+    "error, 145 when memory ran out.\n";
 
 struct Subcommand {
     const char* name;
@@ -56,6 +60,7 @@ struct Subcommand {
     int extra;         // further positional arguments
     bool takesKey;     // accepts --key K
     const char* help;
+    bool takesCp1252 = false;  // accepts --cp1252
 };
 
 const Subcommand kSubcommands[] = {
@@ -77,30 +82,41 @@ const Subcommand kSubcommands[] = {
      "Writes the live records as CSV (RFC 4180: CRLF line ends, a field quoted\n"
      "when it holds a comma, a quote, CR or LF, quotes doubled) in UTF-8 to\n"
      "standard output: a header line of the field names, then one line per\n"
-     "record in the order of key K (default 1), each field in the form the\n"
-     "screens show (numbers through their masks, dates in the date format),\n"
-     "without the blanks that pad it to its width.\n"},
+     "record in the order of key K (default 1), each field as it is stored:\n"
+     "texts without the blanks that pad them on the right, numbers with every\n"
+     "stored decimal and '.' before the decimals, dates as yyyymmdd, yes/no\n"
+     "fields as 1 or 0. A backslash is written \\\\, a control character (NUL,\n"
+     "TAB, CR, LF...) or a byte that Windows-1252 leaves unassigned as \\xHH.\n"
+     "'import' reads this back to the same stored bytes.\n"},
     {"import", 1, 1, false,
-     "usage: tessera data [-C DIR] import FILE CSV\n"
+     "usage: tessera data [-C DIR] import FILE CSV [--cp1252]\n"
      "\n"
-     "Adds one record per line of the CSV file (UTF-8, as export writes it).\n"
-     "The header line names the fields, in any order; a name that is no field\n"
-     "of the file is an error and nothing is imported. Each value is taken as\n"
-     "if typed on a screen; fields without a column or with an empty value\n"
-     "stay blank. A line that\n"
-     "cannot be stored is reported on standard error with its line number and\n"
-     "the message, and the import goes on. At the end the numbers of records\n"
-     "stored and refused are printed; the exit status is 1 when a line was\n"
-     "refused.\n"},
+     "Adds one record per line of the CSV file, written as export writes it\n"
+     "(UTF-8; with --cp1252 the file is read as Windows-1252). The header line\n"
+     "names the fields, in any order; a name that is no field of the file is\n"
+     "an error and nothing is imported. Fields without a column or with an\n"
+     "empty value stay blank; dates may also be written yyyy-mm-dd.\n"
+     "A value that cannot be stored exactly as written (a text longer than its\n"
+     "field, a number with more decimals than its field keeps or too large for\n"
+     "it, a text that is no number or no date, a character that Windows-1252\n"
+     "lacks), an empty key 1 and a key 1 that is already stored refuse the\n"
+     "whole line: it is reported on standard error with its line, column and\n"
+     "the reason, nothing of it is stored, and the import goes on. At the end\n"
+     "the numbers of records stored and refused are printed; the exit status\n"
+     "is 1 when a line was refused.\n",
+     true},
     {"verify", 1, 0, false,
      "usage: tessera data [-C DIR] verify FILE\n"
      "\n"
-     "Checks the file's index against its data file and prints 'ok', or one\n"
-     "line per problem found (exit status 1).\n"},
+     "Checks the data file, its index and its journal as they are on disk,\n"
+     "without changing them, and prints 'ok', or one line per fault found\n"
+     "(which key, which entry of its list counted from 1, which record counted\n"
+     "from 0) with exit status 1. 'rebuild' repairs an index.\n"},
     {"rebuild", 1, 0, false,
      "usage: tessera data [-C DIR] rebuild FILE\n"
      "\n"
-     "Rebuilds the file's index from its data file and writes it.\n"},
+     "Rebuilds the file's index from its data file and writes it. A data file\n"
+     "that does not fit the dictionary's record length is refused.\n"},
 };
 
 int UsageError(const std::string& what) {
@@ -143,6 +159,7 @@ bool IsFailure(StatusCode st) { return st >= 122; }
 StatusCode StartWithDictionary(Runtime& rt, const std::string& folder) {
     EvalOptions options;
     options.folder = folder;
+    options.openDataFiles = false;  // each command opens only its own file
     if (StatusCode st = EvalStart(rt, options)) return st;
     ClearErrors(rt);
     AreaMark m = TakeMark(rt);
@@ -157,92 +174,6 @@ StatusCode StartWithDictionary(Runtime& rt, const std::string& folder) {
     }
     ReleaseToMark(rt, m);
     return st;
-}
-
-// The blanks that pad a value to its field's width come off; text fields
-// keep their leading blanks.
-std::string Unpad(std::string s, char type) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    if (type != 'A' && type != 'P') {
-        std::size_t i = s.find_first_not_of(' ');
-        s.erase(0, i == std::string::npos ? s.size() : i);
-    }
-    return s;
-}
-
-std::string CsvField(const std::string& s) {
-    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
-struct CsvRow {
-    int line = 0;  // the line the row starts on
-    std::vector<std::string> fields;
-};
-
-// Parses RFC 4180 text (CRLF or LF line ends). False with *error when a
-// quoted field is not closed.
-bool ParseCsv(const std::string& text, std::vector<CsvRow>* rows, std::string* error) {
-    std::size_t i = 0;
-    int line = 1;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;  // a byte-order mark
-    while (i < text.size()) {
-        CsvRow row;
-        row.line = line;
-        for (;;) {
-            std::string field;
-            if (i < text.size() && text[i] == '"') {
-                int openLine = line;
-                ++i;
-                for (;;) {
-                    if (i >= text.size()) {
-                        *error = "line " + std::to_string(openLine) + ": a quoted field is not closed";
-                        return false;
-                    }
-                    char c = text[i++];
-                    if (c == '"') {
-                        if (i < text.size() && text[i] == '"') {
-                            field += '"';
-                            ++i;
-                        } else {
-                            break;
-                        }
-                    } else {
-                        if (c == '\n') ++line;
-                        field += c;
-                    }
-                }
-                // Anything between the closing quote and the separator is kept.
-                while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-                       !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-                    field += text[i++];
-            } else {
-                while (i < text.size() && text[i] != ',' && text[i] != '\n' &&
-                       !(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-                    field += text[i++];
-                if (i == text.size() && !field.empty() && field.back() == '\r') field.pop_back();
-            }
-            row.fields.push_back(std::move(field));
-            if (i < text.size() && text[i] == ',') {
-                ++i;
-                continue;
-            }
-            if (i < text.size() && text[i] == '\r') ++i;
-            if (i < text.size() && text[i] == '\n') {
-                ++i;
-                ++line;
-            }
-            break;
-        }
-        // Blank lines are skipped.
-        if (!(row.fields.size() == 1 && row.fields[0].empty())) rows->push_back(std::move(row));
-    }
-    return true;
 }
 
 class DataCommand {
@@ -339,30 +270,38 @@ public:
         for (int n = 1; n <= fields; ++n)
             header += (n > 1 ? "," : "") + CsvField(ToUtf8(FieldName(rt_, f, n)));
         std::printf("%s\r\n", header.c_str());
-        StatusCode failed = ST_OK;
         StatusCode st = ForEachRecord(f, k, [&] {
             std::string line;
             for (int n = 1; n <= fields; ++n) {
-                char type = FieldType(rt_, f, n);
-                TextRef shown = DisplayValue(rt_, type, ReadField(rt_, f, n), FieldWidth(rt_, f, n));
-                if (!shown.ok() && !failed) failed = TextStatus(shown);
                 if (n > 1) line += ',';
-                if (shown.ok()) line += CsvField(Unpad(ToUtf8(shown), type));
+                line += CsvField(ExportValue(GetField(rt_, f, n, IMAGE_CURRENT).view(), FieldType(rt_, f, n)));
             }
             std::printf("%s\r\n", line.c_str());
         });
         DataClose(rt_, f);
-        if (!st) st = failed;
         return st ? ReportFailure(rt_, st) : 0;
     }
 
-    int Import(int f, const std::string& csvPath) {
-        std::ifstream in(csvPath, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "tessera data: cannot read %s\n", csvPath.c_str());
+    int Import(int f, const std::string& csvPath, bool cp1252) {
+        std::string text;
+        if (platform::IsFolder(csvPath)) {
+            std::fprintf(stderr, "tessera data: cannot read %s: it is a folder\n", csvPath.c_str());
             return 1;
         }
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        {
+            std::ifstream in(csvPath, std::ios::binary);
+            if (!in) {
+                std::fprintf(stderr, "tessera data: cannot read %s: %s\n", csvPath.c_str(), std::strerror(errno));
+                return 1;
+            }
+            std::ostringstream all;
+            all << in.rdbuf();
+            if (in.bad()) {
+                std::fprintf(stderr, "tessera data: cannot read %s\n", csvPath.c_str());
+                return 1;
+            }
+            text = all.str();
+        }
         std::vector<CsvRow> rows;
         std::string error;
         if (!ParseCsv(text, &rows, &error)) {
@@ -373,7 +312,7 @@ public:
             std::fprintf(stderr, "tessera data: %s: no header line\n", csvPath.c_str());
             return 1;
         }
-        // The column of each field.
+        // The field of each column.
         std::vector<int> columnField;
         for (const std::string& h : rows[0].fields) {
             std::string name = platform::Utf8ToCp1252(h);
@@ -398,66 +337,105 @@ public:
             columnField.push_back(n);
         }
         if (StatusCode st = Open(f, OPEN_CURRENT)) return ReportFailure(rt_, st);
+        if (EngineFile* ef = DataEngine(rt_, f); ef && !ef->misfit.empty()) {
+            // Nothing can be stored in a file the dictionary does not fit.
+            RecordErrorText(rt_, ST_BADINPUTDATA, TextView(ef->misfit), false);
+            DataClose(rt_, f);
+            return ReportFailure(rt_, ST_BADINPUTDATA);
+        }
+        // The column of the first field of key 1, for a refused key.
+        int keyColumn = 0;
+        {
+            KeyFieldList keyFields = KeyFields(rt_, f, 1);
+            for (std::size_t c = 0; c < columnField.size() && !keyColumn; ++c)
+                for (int i = 0; i < keyFields.count; ++i)
+                    if (keyFields.field[i] == columnField[c]) keyColumn = static_cast<int>(c + 1);
+        }
+        const std::uint32_t length = static_cast<std::uint32_t>(RecordLength(rt_, f));
         int stored = 0, refused = 0;
-        for (std::size_t r = 1; r < rows.size(); ++r) {
+        StatusCode failed = ST_OK;
+        for (std::size_t r = 1; r < rows.size() && !failed; ++r) {
             const CsvRow& row = rows[r];
             ClearErrors(rt_);
-            AreaMark m = TakeMark(rt_);
-            StatusCode st = ST_OK;
+            int column = 0;
             std::string problem;
+            std::string record(length, ' ');
             if (row.fields.size() != columnField.size()) {
                 problem = "has " + std::to_string(row.fields.size()) + " values for " +
                           std::to_string(columnField.size()) + " columns";
             } else {
-                st = ClearRecord(rt_, f, CLEAR_BLANK);
-                for (std::size_t c = 0; c < columnField.size() && !IsFailure(st); ++c) {
-                    int n = columnField[c];
-                    std::string typed = platform::Utf8ToCp1252(row.fields[c]);
-                    // An empty value leaves the field blank (typed input would
-                    // make an empty date today's).
-                    if (typed.find_first_not_of(' ') == std::string::npos) continue;
-                    TextRef value = TextView(typed);
-                    if (value.ok())
-                        value = InputValue(rt_, FieldType(rt_, f, n), value, FieldWidth(rt_, f, n));
-                    st = TextStatus(value);
-                    char type = FieldType(rt_, f, n);
-                    if (!IsFailure(st) && (type == 'D' || type == 'F') &&
-                        TrimText(value, TRIM_BOTH).n == 0) {
-                        // A text that is no date reads as no date at all.
-                        problem = "field " + ToUtf8(FieldName(rt_, f, n)) + ": '" + row.fields[c] +
-                                  "' is not a date";
-                        break;
+                for (std::size_t c = 0; c < columnField.size() && problem.empty(); ++c) {
+                    const int n = columnField[c];
+                    std::string bytes, reason;
+                    if (!ImportValue(rt_, row.fields[c], FieldType(rt_, f, n), FieldWidth(rt_, f, n), cp1252,
+                                     &bytes, &reason)) {
+                        column = static_cast<int>(c + 1);
+                        problem = ToUtf8(FieldName(rt_, f, n)) + ": " + reason;
+                    } else {
+                        record.replace(static_cast<std::size_t>(FieldOffset(rt_, f, n)), bytes.size(), bytes);
                     }
-                    if (!IsFailure(st)) st = SetField(rt_, f, n, value);
-                    if (IsFailure(st))
-                        problem = "field " + ToUtf8(FieldName(rt_, f, n)) + ": ";
                 }
-                if (problem.empty() && !IsFailure(st)) st = DataInsert(rt_, f);
-                if (IsFailure(st)) problem += StatusLine(rt_, st);
             }
-            ReleaseToMark(rt_, m);
+            if (problem.empty()) problem = StoreRow(f, record, &column, keyColumn, &failed);
             if (problem.empty()) {
                 ++stored;
-            } else {
-                ++refused;
-                std::fprintf(stderr, "%s, line %d: %s\n", csvPath.c_str(), row.line, problem.c_str());
+                continue;
             }
+            ++refused;
+            std::string where = csvPath + ", line " + std::to_string(row.line);
+            if (column) where += ", column " + std::to_string(column);
+            std::fprintf(stderr, "%s: %s\n", where.c_str(), problem.c_str());
         }
         StatusCode st = DataClose(rt_, f);
         std::printf("%d stored, %d refused\n", stored, refused);
+        if (failed) return 1;  // reported with its row
         if (IsFailure(st)) return ReportFailure(rt_, st);
         return refused ? 1 : 0;
     }
 
+    // Stores one record's bytes unless its key 1 is empty or already
+    // stored; the problem, or empty when stored. An error of the file
+    // itself goes to *failed (the import ends).
+    std::string StoreRow(int f, const std::string& record, int* column, int keyColumn, StatusCode* failed) {
+        std::string problem;
+        AreaMark m = TakeMark(rt_);
+        StatusCode st = ClearRecord(rt_, f, CLEAR_BLANK);
+        if (!IsFailure(st)) st = PutImage(rt_, f, IMAGE_CURRENT, TextView(record));
+        if (!IsFailure(st)) {
+            std::string key = DataKeyValue(rt_, f, 1, IMAGE_CURRENT);
+            if (key.find_first_not_of(' ') == std::string::npos) {
+                *column = keyColumn;
+                problem = "the key is empty";
+            } else {
+                StatusCode found = DataLocate(rt_, f, 1, key, 0);
+                if (found == ST_OK) {
+                    *column = keyColumn;
+                    problem = "the key '" + ToUtf8(TextView(key)) + "' is already stored";
+                } else if (IsFailure(found)) {
+                    st = found;
+                }
+            }
+        }
+        if (problem.empty() && !IsFailure(st)) st = DataInsert(rt_, f);
+        if (problem.empty() && IsFailure(st)) {
+            problem = StatusLine(rt_, st);
+            *failed = st;
+        }
+        ReleaseToMark(rt_, m);
+        return problem;
+    }
+
     int Verify(int f) {
-        if (StatusCode st = Open(f, OPEN_READONLY | OPEN_CURRENT)) return ReportFailure(rt_, st);
-        std::vector<std::string> problems = DataVerify(rt_, f);
-        DataClose(rt_, f);
-        if (problems.empty()) {
+        FileLayout layout;
+        StatusCode st = FileLayoutOf(rt_, f, &layout);
+        if (IsFailure(st)) return ReportFailure(rt_, st);
+        std::vector<std::string> faults = CheckDataFile(rt_, layout, &st);
+        if (IsFailure(st)) return ReportFailure(rt_, st);
+        if (faults.empty()) {
             std::printf("ok\n");
             return 0;
         }
-        for (const std::string& p : problems) std::printf("%s\n", ToUtf8(TextView(p)).c_str());
+        for (const std::string& p : faults) std::printf("%s\n", ToUtf8(TextView(p)).c_str());
         return 1;
     }
 
@@ -503,6 +481,7 @@ int CmdData(int argc, char** argv) {
 
     std::vector<std::string> positional;
     int key = 1;
+    bool cp1252 = false;
     for (; i < argc; ++i) {
         const char* a = argv[i];
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
@@ -516,6 +495,10 @@ int CmdData(int argc, char** argv) {
             long k = std::strtol(v, &end, 10);
             if (!*v || *end || k < 1 || k > 99) return UsageError(std::string("--key takes a key number, not ") + v);
             key = static_cast<int>(k);
+            continue;
+        }
+        if (sub->takesCp1252 && !std::strcmp(a, "--cp1252")) {
+            cp1252 = true;
             continue;
         }
         if (!std::strcmp(a, "-C") && i + 1 < argc) {
@@ -538,6 +521,7 @@ int CmdData(int argc, char** argv) {
     }
 
     Runtime rt;
+    LogDataToStderr(rt);
     if (StatusCode st = StartWithDictionary(rt, folder)) {
         if (rt.area.data) return ReportFailure(rt, st);
         std::fprintf(stderr, "tessera data: the run-time did not start: %u\n", unsigned(st));
@@ -554,11 +538,12 @@ int CmdData(int argc, char** argv) {
     if (name == "list") rc = cmd.List();
     else if (name == "dump") rc = cmd.Dump(f, key);
     else if (name == "export") rc = cmd.Export(f, key);
-    else if (name == "import") rc = cmd.Import(f, positional[1]);
+    else if (name == "import") rc = cmd.Import(f, positional[1], cp1252);
     else if (name == "verify") rc = cmd.Verify(f);
     else rc = cmd.Rebuild(f);
     std::fflush(stdout);
     return rc;
 }
+
 
 }  // namespace tessera::tool

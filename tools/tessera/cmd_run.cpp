@@ -119,6 +119,7 @@ int CmdRun(int argc, char** argv) {
     for (int k = i + 2; k < argc; ++k) args.push_back(platform::Utf8ToCp1252(argv[k]));
 
     Runtime rt;
+    LogDataToStderr(rt);
     if (StatusCode st = EvalStart(rt, options)) {
         std::string error = rt.area.data ? ToUtf8(ErrorText(rt, st)) : std::string();
         std::fprintf(stderr, "tessera run: the run-time did not start: %u %s\n", unsigned(st),

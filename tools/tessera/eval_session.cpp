@@ -97,7 +97,13 @@ void OpenEvalDataFiles(Runtime& rt) {
 
 }  // namespace
 
-StatusCode LoadEvalApplication(Runtime& rt, std::string_view folder) {
+static void StderrDataLog(DataLayer&, std::string_view line) {
+    std::fprintf(stderr, "tessera: %s\n", platform::Cp1252ToUtf8(line).c_str());
+}
+
+void LogDataToStderr(Runtime& rt) { rt.datafiles.log.sink = StderrDataLog; }
+
+StatusCode LoadEvalApplication(Runtime& rt, std::string_view folder, bool openDataFiles) {
     std::string path = platform::InsidePath(folder);
     AreaMark m = TakeMark(rt);
     TextRef dir = TextView(path);
@@ -119,7 +125,7 @@ StatusCode LoadEvalApplication(Runtime& rt, std::string_view folder) {
                 if (!st) st = LoadDictionary(rt, dir, prefix, dir);
                 if (!st) st = DefineFileVariables(rt);
                 if (!st) st = InitRecordBuffers(rt);
-                if (!st) OpenEvalDataFiles(rt);
+                if (!st && openDataFiles) OpenEvalDataFiles(rt);
             }
         }
     }
@@ -137,7 +143,7 @@ StatusCode EvalStart(Runtime& rt, const EvalOptions& options) {
     }
     if (options.precision >= 0) SysSlotSet(rt, SYS_PRECIS, static_cast<std::int16_t>(options.precision));
     if (!options.folder.empty())
-        if (StatusCode st = LoadEvalApplication(rt, options.folder)) return st;
+        if (StatusCode st = LoadEvalApplication(rt, options.folder, options.openDataFiles)) return st;
     return ST_OK;
 }
 
@@ -204,6 +210,7 @@ int RunEvalCommand(int argc, char** argv) {
     if (i >= argc) return UsageError("no expression given", nullptr);
 
     Runtime rt;
+    LogDataToStderr(rt);
     if (StatusCode st = EvalStart(rt, options)) {
         std::string error = rt.area.data ? ToUtf8(ErrorText(rt, st)) : std::string();
         std::fprintf(stderr, "tessera eval: the run-time did not start: %u %s\n", unsigned(st), error.c_str());

@@ -18,6 +18,7 @@ struct EvalOptions {
     std::string folder;     // -C: the application folder, empty for none
     std::string language;   // --lang: a language code ("EN", "ES" ...)
     int precision = -1;     // --precis: _PRECIS, -1 to keep the default
+    bool openDataFiles = true;  // open the data files of -C for reading and writing
 };
 
 // Starts the core of a run-time and applies the options; the status of the
@@ -27,7 +28,13 @@ StatusCode EvalStart(Runtime& rt, const EvalOptions& options);
 // Loads the application of a folder as start-up does: the folder becomes the
 // default folder, and its data dictionary (the first *DICC.DAT names the
 // prefix) is loaded with one integer variable per data file.
-StatusCode LoadEvalApplication(Runtime& rt, std::string_view folder);
+// With openDataFiles, every existing data file is opened shared for reading
+// and writing.
+StatusCode LoadEvalApplication(Runtime& rt, std::string_view folder, bool openDataFiles = true);
+
+// Sends the data files' log lines (an index rebuilt at open, a dictionary
+// that does not fit a data file) to standard error, where the user sees them.
+void LogDataToStderr(Runtime& rt);
 
 struct EvalLine {
     std::string text;  // the line to print, without its line break

@@ -1,6 +1,10 @@
 // The tessera tool: commands for people who write and run applications.
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
+
+#include "core/status.h"
 
 #include "tools/tessera/commands.h"
 
@@ -35,8 +39,21 @@ int main(int argc, char** argv) {
         Usage(stdout);
         return 0;
     }
-    for (const Command& c : kCommands)
-        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
+    for (const Command& c : kCommands) {
+        if (std::strcmp(argv[1], c.name)) continue;
+        // No exception leaves a command: running out of memory is status 145.
+        try {
+            return c.run(argc - 2, argv + 2);
+        } catch (const std::bad_alloc&) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "tessera %s: !%d out of memory\n", c.name, tessera::ST_OUTOFMEMORY);
+            return tessera::ST_OUTOFMEMORY;
+        } catch (const std::exception& e) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "tessera %s: !%d %s\n", c.name, tessera::ST_INTERNALERROR, e.what());
+            return tessera::ST_INTERNALERROR;
+        }
+    }
     std::fprintf(stderr, "tessera: unknown command '%s'\n", argv[1]);
     Usage(stderr);
     return 2;
