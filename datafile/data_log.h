@@ -20,4 +20,11 @@ struct DataLogState {
 
 void DataLog(Runtime& rt, std::string_view line);
 
+// How long a process waits for another one's lock on a data file before it
+// gives up: the environment variable below, in seconds (fractions allowed),
+// 5 when it is not set.
+constexpr char kLockWaitVariable[] = "TESSERA_LOCK_WAIT";
+constexpr int kLockWaitDefaultMs = 5000;
+int DataLockWaitMs(Runtime& rt);
+
 }  // namespace tessera

@@ -19,7 +19,7 @@
 #include "expr/recordsets.h"
 #include "expr/scan.h"
 #include "expr/variables.h"
-#include "platform/file_lock.h"
+#include "platform/files.h"
 
 namespace tessera {
 

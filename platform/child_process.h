@@ -16,6 +16,9 @@ int ChildStart(int (*fn)(void* arg), void* arg);
 int ChildWait(int pid);
 // Ends the child at once (SIGKILL).
 void ChildKill(int pid);
+// Stops the child as a debugger or Ctrl-Z would (SIGSTOP) and waits until it
+// has stopped; false on failure. ChildKill still ends it.
+bool ChildSuspend(int pid);
 // Asks the child to end (SIGTERM), waits at most timeoutMs for it, then ends
 // it at once; its exit code as ChildWait gives it.
 int ChildStop(int pid, int timeoutMs);
