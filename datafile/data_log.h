@@ -3,6 +3,7 @@
 // lines go to a sink set in the Runtime, or are kept in memory.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ struct DataLogState {
 };
 
 void DataLog(Runtime& rt, std::string_view line);
+// Fails with st: the line (which names the file and the reason) goes to the
+// log and becomes the error's detail text. Returns st.
+std::uint16_t DataFailWith(Runtime& rt, std::uint16_t st, const std::string& line);
 
 // How long a process waits for another one's lock on a data file before it
 // gives up: the environment variable below, in seconds (fractions allowed),

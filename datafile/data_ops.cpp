@@ -73,12 +73,7 @@ StatusCode SetKeyFields(Runtime& rt, int f, DataFileSlot& s, int k, std::string_
 
 // Refuses an exclusive open: 175 with the lock file and its owner named.
 StatusCode LockRefused(Runtime& rt, const std::string& line) {
-    DataLog(rt, line);
-    Fail(rt, ST_PERMISSIONDENIED);
-    AreaMark m = TakeMark(rt);
-    RecordErrorText(rt, ST_PERMISSIONDENIED, AreaText(rt, line), false);
-    ReleaseToMark(rt, m);
-    return ST_PERMISSIONDENIED;
+    return DataFailWith(rt, ST_PERMISSIONDENIED, line);
 }
 
 // Creates the lock file of an exclusive open; a lock file whose owner on
@@ -114,6 +109,15 @@ DataFileState::~DataFileState() {
         // The end of the process ends its exclusive use of the file.
         if (s.ownsLockFile && !s.lockPath.empty()) platform::RemoveFile(s.lockPath);
     }
+}
+
+StatusCode DataFailWith(Runtime& rt, StatusCode st, const std::string& line) {
+    DataLog(rt, line);
+    Fail(rt, st);
+    AreaMark m = TakeMark(rt);
+    RecordErrorText(rt, st, AreaText(rt, line), false);
+    ReleaseToMark(rt, m);
+    return st;
 }
 
 int DataLockWaitMs(Runtime& rt) {

@@ -56,13 +56,7 @@ StatusCode Fail(Runtime& rt, StatusCode st) { return RecordError(rt, 1, MOD_DATA
 // A failure with its reason: the status, the detail text naming the file
 // (as a Linux path), and a log line.
 StatusCode FailWhy(Runtime& rt, StatusCode st, const std::string& path, const std::string& why) {
-    std::string line = platform::Utf8ToCp1252(platform::HostPath(path)) + ": " + why;
-    DataLog(rt, line);
-    Fail(rt, st);
-    AreaMark m = TakeMark(rt);
-    RecordErrorText(rt, st, AreaText(rt, line), false);
-    ReleaseToMark(rt, m);
-    return st;
+    return DataFailWith(rt, st, platform::Utf8ToCp1252(platform::HostPath(path)) + ": " + why);
 }
 
 // ---------------------------------------------------------------- locking
@@ -626,13 +620,8 @@ void CloseAll(EngineFile& ef) {
 StatusCode CheckWritablePaths(Runtime& rt, const EngineFile& ef) {
     const std::string& name = ef.layout.name;
     if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos) {
-        Fail(rt, ST_BADINPUTDATA);
-        std::string line = "data file name \"" + name + "\" holds '/', '\\' or '..': not written";
-        DataLog(rt, line);
-        AreaMark m = TakeMark(rt);
-        RecordErrorText(rt, ST_BADINPUTDATA, AreaText(rt, line), false);
-        ReleaseToMark(rt, m);
-        return ST_BADINPUTDATA;
+        return DataFailWith(rt, ST_BADINPUTDATA,
+                            "data file name \"" + name + "\" holds '/', '\\' or '..': not written");
     }
     std::vector<std::string> folders = ef.layout.folders;
     const std::string& data = ef.layout.dataPath;

@@ -33,27 +33,23 @@ bool FaultBeforeWrite() {
     }
 }
 
-bool FaultBeforeSync() {
+namespace {
+
+// Counts a step of one kind; false when the plan makes this one fail.
+bool StepOfKind(FileFault kind, int FileFaultPlan::*counter) {
     FileFaultPlan* p = g_plan;
     if (!p) return true;
-    int step = ++p->syncs;
-    if (p->fault == FileFault::SyncFails && step == p->at) {
-        p->fired = true;
-        return false;
-    }
-    return true;
+    int step = ++(p->*counter);
+    if (p->fault != kind || step != p->at) return true;
+    p->fired = true;
+    return false;
 }
 
-bool FaultBeforeRename() {
-    FileFaultPlan* p = g_plan;
-    if (!p) return true;
-    int step = ++p->renames;
-    if (p->fault == FileFault::RenameFails && step == p->at) {
-        p->fired = true;
-        return false;
-    }
-    return true;
-}
+}  // namespace
+
+bool FaultBeforeSync() { return StepOfKind(FileFault::SyncFails, &FileFaultPlan::syncs); }
+
+bool FaultBeforeRename() { return StepOfKind(FileFault::RenameFails, &FileFaultPlan::renames); }
 
 bool FaultBeforeResize(long long from, long long to) {
     if (!g_plan || to <= from) return true;

@@ -159,8 +159,7 @@ bool LinkLeavesFolders(std::string_view path, const std::vector<std::string>& fo
     std::free(real);
     for (const std::string& folder : folders) {
         std::string fh = CPath(folder);
-        if (fh.empty()) fh = ".";
-        char* rf = ::realpath(fh.c_str(), nullptr);
+        char* rf = ::realpath(fh.empty() ? "." : fh.c_str(), nullptr);
         if (!rf) continue;
         std::string root(rf);
         std::free(rf);
