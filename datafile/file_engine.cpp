@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "datafile/data_log.h"
 #include "datafile/index_file.h"
 #include "platform/cp1252.h"
@@ -51,11 +51,11 @@ std::uint32_t KeyCount(const EngineFile& ef) {
     return static_cast<std::uint32_t>(ef.layout.keys.size());
 }
 
-StatusCode Fail(Runtime& rt, StatusCode st) { return RecordError(rt, 1, MOD_DATAFILE, st, st); }
+StatusCode Fail(DataLayer& rt, StatusCode st) { return RecordError(rt, 1, MOD_DATAFILE, st, st); }
 
 // A failure with its reason: the status, the detail text naming the file
 // (as a Linux path), and a log line.
-StatusCode FailWhy(Runtime& rt, StatusCode st, const std::string& path, const std::string& why) {
+StatusCode FailWhy(DataLayer& rt, StatusCode st, const std::string& path, const std::string& why) {
     return DataFailWith(rt, st, platform::Utf8ToCp1252(platform::HostPath(path)) + ": " + why);
 }
 
@@ -63,7 +63,7 @@ StatusCode FailWhy(Runtime& rt, StatusCode st, const std::string& path, const st
 
 // Takes one of the data file's lock bytes, waiting at most the lock-wait
 // setting; a holder that keeps it longer (a stopped process) is named.
-StatusCode TakeLock(Runtime& rt, EngineFile& ef, std::int64_t at, bool exclusive) {
+StatusCode TakeLock(DataLayer& rt, EngineFile& ef, std::int64_t at, bool exclusive) {
     if (!ef.data.ok()) return ST_OK;
     int holder = 0;
     platform::LockResult r = platform::OsLockByte(ef.data, at, exclusive, DataLockWaitMs(rt), &holder);
@@ -76,7 +76,7 @@ StatusCode TakeLock(Runtime& rt, EngineFile& ef, std::int64_t at, bool exclusive
                        std::to_string(DataLockWaitMs(rt)) + " ms (" + kLockWaitVariable + ")");
 }
 
-StatusCode LockChanges(Runtime& rt, EngineFile& ef, bool exclusive) {
+StatusCode LockChanges(DataLayer& rt, EngineFile& ef, bool exclusive) {
     return TakeLock(rt, ef, kChangeLockAt, exclusive);
 }
 
@@ -374,7 +374,7 @@ Replay ReplayJournal(EngineFile& ef, const JournalHeader& h, bool writer) {
 // Starts the journal again after the checkpoint with the given fingerprint.
 // A continuation lets processes that have applied the whole journal keep
 // their lists; otherwise they reload them.
-StatusCode StartJournal(Runtime& rt, EngineFile& ef, std::uint64_t fingerprint, bool continuation) {
+StatusCode StartJournal(DataLayer& rt, EngineFile& ef, std::uint64_t fingerprint, bool continuation) {
     if (!OpenJournal(ef)) return FailWhy(rt, ST_DISKIO, ef.journalPath, "the journal could not be opened");
     JournalHeader old;
     std::uint64_t oldGen = ReadJournalHeader(ef, &old) ? old.generation : 0;
@@ -405,7 +405,7 @@ StatusCode StartJournal(Runtime& rt, EngineFile& ef, std::uint64_t fingerprint, 
 }
 
 // Writes the index as a new checkpoint and starts the journal again.
-StatusCode Checkpoint(Runtime& rt, EngineFile& ef, bool continuation) {
+StatusCode Checkpoint(DataLayer& rt, EngineFile& ef, bool continuation) {
     IndexImage img;
     img.live = ef.live;
     img.freeList = ef.freeList;
@@ -420,7 +420,7 @@ StatusCode Checkpoint(Runtime& rt, EngineFile& ef, bool continuation) {
 
 // Loads the index: checkpoint, then the journal, checked against the data
 // file; rebuilt by sorting when anything disagrees.
-StatusCode LoadIndexState(Runtime& rt, EngineFile& ef, bool writer) {
+StatusCode LoadIndexState(DataLayer& rt, EngineFile& ef, bool writer) {
     ef.cache.Setup(ef.layout.keys);
     std::uint64_t tail = 0;
     StatusCode st = KeyCacheLoad(ef.cache, ef.data, ef.layout.recordLength, &tail);
@@ -481,7 +481,7 @@ StatusCode LoadIndexState(Runtime& rt, EngineFile& ef, bool writer) {
 }
 
 // Applies what other processes changed. Called with the change lock held.
-StatusCode CatchUp(Runtime& rt, EngineFile& ef, bool writer) {
+StatusCode CatchUp(DataLayer& rt, EngineFile& ef, bool writer) {
     if (!ef.withIndex || !ef.data.ok()) return ST_OK;
     if (JournalReplaced(ef)) {
         // A changed file: everything is read again from the one there now.
@@ -539,7 +539,7 @@ bool WithdrawEntry(EngineFile& ef, std::int64_t at) {
 // Appends an entry, makes its data change, then marks it done and applies
 // it. A change that fails is taken back from the journal and the data file
 // before the error is returned: what is reported failed never appears later.
-StatusCode Commit(Runtime& rt, EngineFile& ef, JournalEntry& e) {
+StatusCode Commit(DataLayer& rt, EngineFile& ef, JournalEntry& e) {
     const std::uint32_t L = ef.layout.recordLength;
     e.generation = ef.gen;
     e.seq = ef.seq;
@@ -581,14 +581,14 @@ StatusCode Commit(Runtime& rt, EngineFile& ef, JournalEntry& e) {
     return ST_OK;
 }
 
-StatusCode MaybeCheckpoint(Runtime& rt, EngineFile& ef) {
+StatusCode MaybeCheckpoint(DataLayer& rt, EngineFile& ef) {
     std::uint64_t indexBytes = 8 + 4ull * ef.freeList.size() + 4ull * ef.live * KeyCount(ef);
     if (ef.applied < kJournalBound || ef.applied < 4 * indexBytes) return ST_OK;
     return Checkpoint(rt, ef, true);
 }
 
 // Takes the change lock for a change and applies the others' changes first.
-StatusCode BeginChange(Runtime& rt, EngineFile& ef) {
+StatusCode BeginChange(DataLayer& rt, EngineFile& ef) {
     if (!ef.open || ef.dataMissing) return Fail(rt, ST_FILENOTINIT);
     if (ef.readOnly) return Fail(rt, ST_DISKWRITERROR);
     if (!ef.withIndex) return Fail(rt, ST_INDEXCMDERROR);
@@ -600,7 +600,7 @@ StatusCode BeginChange(Runtime& rt, EngineFile& ef) {
     return st;
 }
 
-StatusCode EndChange(Runtime& rt, EngineFile& ef, StatusCode st) {
+StatusCode EndChange(DataLayer& rt, EngineFile& ef, StatusCode st) {
     if (st == ST_OK) {
         StatusCode cp = MaybeCheckpoint(rt, ef);
         (void)cp;  // a failed checkpoint leaves the journal, which is sound
@@ -617,7 +617,7 @@ void CloseAll(EngineFile& ef) {
 // A file opened for writing must be the application's own: its name in the
 // dictionary leads nowhere else, and none of its files is a symbolic link
 // to outside the application's folders.
-StatusCode CheckWritablePaths(Runtime& rt, const EngineFile& ef) {
+StatusCode CheckWritablePaths(DataLayer& rt, const EngineFile& ef) {
     const std::string& name = ef.layout.name;
     if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos) {
         return DataFailWith(rt, ST_BADINPUTDATA,
@@ -658,7 +658,7 @@ std::string JournalPathFor(std::string_view indexPath) {
     return p + ".jnl";
 }
 
-StatusCode EngineOpen(Runtime& rt, EngineFile& ef, const FileLayout& layout, std::uint8_t mode) {
+StatusCode EngineOpen(DataLayer& rt, EngineFile& ef, const FileLayout& layout, std::uint8_t mode) {
     if (ef.open) EngineClose(rt, ef);
     ef = EngineFile{};
     if (!LayoutUsable(layout) || (!(mode & OPEN_NOINDEX) && layout.indexPath.empty()))
@@ -722,7 +722,7 @@ StatusCode EngineOpen(Runtime& rt, EngineFile& ef, const FileLayout& layout, std
     return ST_OK;
 }
 
-StatusCode EngineClose(Runtime& rt, EngineFile& ef) {
+StatusCode EngineClose(DataLayer& rt, EngineFile& ef) {
     if (!ef.open) return ST_OK;
     StatusCode st = ST_OK;
     if (ef.withIndex && !ef.readOnly && ef.data.ok() && ef.journal.ok() &&
@@ -746,7 +746,7 @@ void EngineRelease(EngineFile& ef) {
     ef = EngineFile{};
 }
 
-StatusCode EngineSync(Runtime& rt, EngineFile& ef) {
+StatusCode EngineSync(DataLayer& rt, EngineFile& ef) {
     if (!ef.open || !ef.withIndex || !ef.data.ok()) return ST_OK;
     if (ef.journal.ok() && JournalUnchanged(ef)) return ST_OK;
     if (!ef.journal.ok() && ef.readOnly && !platform::PathExists(ef.journalPath)) return ST_OK;
@@ -757,7 +757,7 @@ StatusCode EngineSync(Runtime& rt, EngineFile& ef) {
     return st;
 }
 
-StatusCode EngineRefresh(Runtime& rt, EngineFile& ef) {
+StatusCode EngineRefresh(DataLayer& rt, EngineFile& ef) {
     if (!ef.open) return Fail(rt, ST_FILEIO);
     std::uint64_t now = platform::OsPathIdentity(ef.layout.dataPath);
     if (ef.dataMissing ? now != 0 : now != ef.dataIdentity) {
@@ -821,7 +821,7 @@ SearchResult SearchKeyAt(const EngineFile& ef, int k, std::string_view text, boo
     return res;
 }
 
-SearchResult SearchKey(Runtime& rt, EngineFile& ef, int k, std::string_view text, bool last) {
+SearchResult SearchKey(DataLayer& rt, EngineFile& ef, int k, std::string_view text, bool last) {
     (void)rt;
     std::uint32_t pos = kPositionEnd;
     SearchResult res = SearchKeyAt(ef, k, text, last, &pos);
@@ -898,7 +898,7 @@ StatusCode ReadRecord(const EngineFile& ef, std::uint32_t rec, char* out) {
     return RecordRead(ef.data, ef.layout.recordLength, rec, out);
 }
 
-StatusCode WriteRecord(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* bytes) {
+StatusCode WriteRecord(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* bytes) {
     if (!ef.open || !ef.data.ok() || ef.readOnly) return Fail(rt, ST_DISKWRITERROR);
     StatusCode st = LockChanges(rt, ef, true);
     if (st != ST_OK) return st;
@@ -914,7 +914,7 @@ std::string_view RecordKey(const EngineFile& ef, int k, std::uint32_t rec) {
                             ef.cache.length[static_cast<std::size_t>(k - 1)]);
 }
 
-StatusCode EngineInsert(Runtime& rt, EngineFile& ef, const char* image, std::uint32_t* rec) {
+StatusCode EngineInsert(DataLayer& rt, EngineFile& ef, const char* image, std::uint32_t* rec) {
     if (static_cast<unsigned char>(image[0]) == kDeletedMark) return Fail(rt, ST_BADINPUTDATA);
     StatusCode st = BeginChange(rt, ef);
     if (st != ST_OK) return st;
@@ -941,7 +941,7 @@ StatusCode EngineInsert(Runtime& rt, EngineFile& ef, const char* image, std::uin
 
 namespace {
 
-StatusCode CheckStored(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* expected) {
+StatusCode CheckStored(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* expected) {
     if (rec >= ef.records || !ef.cache.live[rec]) return ST_CONCURRENTCHANGE;
     std::string stored(ef.layout.recordLength, '\0');
     StatusCode st = RecordRead(ef.data, ef.layout.recordLength, rec, stored.data());
@@ -952,7 +952,7 @@ StatusCode CheckStored(Runtime& rt, EngineFile& ef, std::uint32_t rec, const cha
 
 }  // namespace
 
-StatusCode EngineUpdate(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* image,
+StatusCode EngineUpdate(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* image,
                         const char* expected) {
     if (static_cast<unsigned char>(image[0]) == kDeletedMark) return Fail(rt, ST_BADINPUTDATA);
     StatusCode st = BeginChange(rt, ef);
@@ -977,7 +977,7 @@ StatusCode EngineUpdate(Runtime& rt, EngineFile& ef, std::uint32_t rec, const ch
     return EndChange(rt, ef, Commit(rt, ef, e));
 }
 
-StatusCode EngineDelete(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* expected) {
+StatusCode EngineDelete(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* expected) {
     StatusCode st = BeginChange(rt, ef);
     if (st != ST_OK) return st;
     st = CheckStored(rt, ef, rec, expected);
@@ -990,7 +990,7 @@ StatusCode EngineDelete(Runtime& rt, EngineFile& ef, std::uint32_t rec, const ch
     return EndChange(rt, ef, Commit(rt, ef, e));
 }
 
-std::vector<std::string> EngineVerify(Runtime& rt, EngineFile& ef) {
+std::vector<std::string> EngineVerify(DataLayer& rt, EngineFile& ef) {
     std::vector<std::string> problems;
     if (!ef.open || !ef.withIndex) return problems;
     if (EngineSync(rt, ef) != ST_OK) problems.push_back("the journal could not be applied");
@@ -1023,7 +1023,7 @@ std::vector<std::string> EngineVerify(Runtime& rt, EngineFile& ef) {
     return problems;
 }
 
-StatusCode EngineRebuild(Runtime& rt, EngineFile& ef) {
+StatusCode EngineRebuild(DataLayer& rt, EngineFile& ef) {
     StatusCode st = BeginChange(rt, ef);
     if (st != ST_OK) return st;
     ef.cache.Setup(ef.layout.keys);

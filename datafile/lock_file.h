@@ -7,8 +7,6 @@
 
 namespace tessera {
 
-struct Runtime;
-
 enum class LockOwner {
     None,       // no lock file
     Gone,       // its owner on this machine no longer runs
