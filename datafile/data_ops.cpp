@@ -5,7 +5,9 @@
 
 #include "core/errors.h"
 #include "datafile/runtime.h"
-#include "platform/file_lock.h"
+#include "datafile/lock_file.h"
+#include "platform/cp1252.h"
+#include "platform/files.h"
 
 namespace tessera {
 
@@ -69,42 +71,26 @@ StatusCode SetKeyFields(DataLayer& rt, int f, DataFileSlot& s, int k, std::strin
     return ST_OK;
 }
 
-// Lock file content: one blank, then the owner.
-std::string LockOwnerText() {
-    std::string text(1, ' ');
-    text.append(std::to_string(platform::OsProcessId()));
-    text.push_back(' ');
-    text.append(platform::OsHostName());
-    text.append("\r\n");
-    return text;
+// Refuses an exclusive open: 175 with the lock file and its owner named.
+StatusCode LockRefused(DataLayer& rt, const std::string& line) {
+    return DataFailWith(rt, ST_PERMISSIONDENIED, line);
 }
 
-// True when the lock file names an owner on this machine that no longer runs.
-bool LockIsStale(const std::string& content) {
-    if (content.size() < 2 || content[0] != ' ') return false;
-    const char* p = content.c_str() + 1;
-    char* endp = nullptr;
-    long pid = std::strtol(p, &endp, 10);
-    if (endp == p || pid <= 0 || pid > 0x7FFFFFFF || *endp != ' ') return false;
-    std::string host(endp + 1);
-    while (!host.empty() && (host.back() == '\n' || host.back() == '\r')) host.pop_back();
-    if (host != platform::OsHostName()) return false;
-    return !platform::OsProcessRuns(static_cast<int>(pid));
-}
-
-// Whether a live lock file stands in the way; a stale one is cleared.
-bool LockHeld(DataLayer& rt, const std::string& path) {
-    std::string content;
-    if (!platform::OsReadSmallFile(path, &content, 512)) return platform::OsExists(path);
-    if (!LockIsStale(content)) return true;
-    // Clear it only if it is still the same file content.
-    std::string again;
-    if (platform::OsReadSmallFile(path, &again, 512) && again == content) {
-        platform::OsRemove(path);
-        DataLog(rt, path + ": lock file cleared, its owner no longer runs (" +
-                        content.substr(1, content.find_first_of("\r\n") - 1) + ")");
+// Creates the lock file of an exclusive open; a lock file whose owner on
+// this machine no longer runs is cleared first, with a log line.
+StatusCode TakeLockFile(DataLayer& rt, const std::string& path) {
+    LockFileInfo info = LockFileRead(path);
+    if (info.owner == LockOwner::Gone && LockFileClear(path, info))
+        DataLog(rt, LockFileDescribe(path, info) + "; lock file cleared");
+    else if (info.owner != LockOwner::None)
+        return LockRefused(rt, LockFileDescribe(path, info));
+    switch (platform::CreateExclusive(path, LockOwnerText())) {
+        case platform::CreateResult::Created: return ST_OK;
+        case platform::CreateResult::Exists: return LockRefused(rt, LockFileDescribe(path, LockFileRead(path)));
+        case platform::CreateResult::Failed: break;
     }
-    return platform::OsExists(path);
+    return LockRefused(rt, platform::Utf8ToCp1252(platform::HostPath(path)) +
+                               ": the lock file could not be created");
 }
 
 // The closed values; where the relational updates were loaded stays.
@@ -118,7 +104,33 @@ void ResetCtrl(DataFileSlot& s) {
 }  // namespace
 
 DataFileState::~DataFileState() {
-    for (DataFileSlot& s : files) EngineRelease(s.engine);
+    for (DataFileSlot& s : files) {
+        EngineRelease(s.engine);
+        // The end of the process ends its exclusive use of the file.
+        if (s.ownsLockFile && !s.lockPath.empty()) platform::RemoveFile(s.lockPath);
+    }
+}
+
+StatusCode DataFailWith(DataLayer& rt, StatusCode st, const std::string& line) {
+    DataLog(rt, line);
+    Fail(rt, st);
+    AreaMark m = TakeMark(rt);
+    RecordErrorText(rt, st, AreaText(rt, line), false);
+    ReleaseToMark(rt, m);
+    return st;
+}
+
+int DataLockWaitMs(DataLayer& rt) {
+    int& ms = rt.datafiles.lockWaitMs;
+    if (ms >= 0) return ms;
+    ms = kLockWaitDefaultMs;
+    std::string v;
+    if (platform::EnvGet(kLockWaitVariable, &v) && !v.empty()) {
+        char* end = nullptr;
+        double seconds = std::strtod(v.c_str(), &end);
+        if (end && *end == '\0' && seconds >= 0 && seconds <= 86400) ms = static_cast<int>(seconds * 1000);
+    }
+    return ms;
 }
 
 void DataLog(DataLayer& rt, std::string_view line) {
@@ -194,12 +206,6 @@ std::string DataKeyValue(DataLayer& rt, int f, int k, int image) {
 
 // ---------------------------------------------------------------- files
 
-std::string LockFilePathFor(std::string_view dataPath, std::string_view name) {
-    std::size_t sep = dataPath.find_last_of("/\\");
-    std::string folder = sep == std::string_view::npos ? std::string() : std::string(dataPath.substr(0, sep + 1));
-    return folder + std::string(name) + ".lock";
-}
-
 StatusCode DataOpen(DataLayer& rt, int f, const FileLayout& layout, std::uint8_t mode) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return Fail(rt, ST_DATAOUTBOUND);
@@ -209,21 +215,24 @@ StatusCode DataOpen(DataLayer& rt, int f, const FileLayout& layout, std::uint8_t
     if (st != ST_OK) return st;
     const bool exclusive = (mode & OPEN_EXCLUSIVE) != 0;
     const std::string& lockPath = layout.lockPath;
-    // A lock file of another owner refuses the open; the file stays as it was.
-    if (!lockPath.empty() && !(s->ownsLockFile && s->lockPath == lockPath && !exclusive) &&
-        LockHeld(rt, lockPath))
-        return Fail(rt, ST_PERMISSIONDENIED);
+    // Only an exclusive open looks at the lock file, and refuses while it is
+    // there (even this process's own); the file stays as it was.
+    if (exclusive && !lockPath.empty()) {
+        LockFileInfo info = LockFileRead(lockPath);
+        if (info.owner != LockOwner::None && info.owner != LockOwner::Gone)
+            return LockRefused(rt, LockFileDescribe(lockPath, info));
+    }
     if (s->ctrl.openMode != 0) DataClose(rt, f);
     ResetCtrl(*s);
     bool created = false;
     if (exclusive && !lockPath.empty()) {
-        platform::OsCreateResult cr = platform::OsCreateExclusive(lockPath, LockOwnerText());
-        if (cr != platform::OsCreateResult::Created) return Fail(rt, ST_PERMISSIONDENIED);
+        st = TakeLockFile(rt, lockPath);
+        if (st != ST_OK) return st;
         created = true;
     }
     st = EngineOpen(rt, s->engine, layout, mode);
     if (st != ST_OK) {
-        if (created) platform::OsRemove(lockPath);
+        if (created) platform::RemoveFile(lockPath);
         ResetCtrl(*s);
         return st == ST_UNDEFINED ? st : Fail(rt, st);
     }
@@ -242,7 +251,7 @@ StatusCode DataClose(DataLayer& rt, int f) {
     if (!s) return Fail(rt, ST_DATAOUTBOUND);
     StatusCode st = ST_OK;
     if (s->engine.open) st = EngineClose(rt, s->engine);
-    if (s->ownsLockFile && !s->lockPath.empty()) platform::OsRemove(s->lockPath);
+    if (s->ownsLockFile && !s->lockPath.empty()) platform::RemoveFile(s->lockPath);
     s->ownsLockFile = false;
     s->lockPath.clear();
     ResetCtrl(*s);

@@ -20,6 +20,7 @@
 #include "core/text.h"
 #include "datafile/data_log.h"
 #include "datafile/file_engine.h"
+#include "datafile/lock_file.h"
 
 namespace tessera {
 
@@ -59,6 +60,7 @@ struct DataFileState {
     DataFileSlot files[kDataFiles];
     DataLogState log;
     KeyFieldsFn keyFields = nullptr;
+    int lockWaitMs = -1;  // -1: not read yet (DataLockWaitMs)
 
     DataFileState() = default;
     DataFileState(const DataFileState&) = delete;
@@ -97,8 +99,6 @@ std::string DataKeyValue(DataLayer& rt, int f, int k, int image);
 // record. 0, 2 (empty file), 175 (locked by another), 0xFFFF or an error.
 StatusCode DataOpen(DataLayer& rt, int f, const FileLayout& layout, std::uint8_t mode);
 StatusCode DataClose(DataLayer& rt, int f);
-// The lock file's path: the data file's folder, the file's name, ".lock".
-std::string LockFilePathFor(std::string_view dataPath, std::string_view name);
 
 StatusCode DataSelectKey(DataLayer& rt, int f, int k);
 std::uint16_t DataCurrentKey(DataLayer& rt, int f);

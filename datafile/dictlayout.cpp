@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/paths.h"
 #include "datafile/runtime.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
@@ -31,6 +32,10 @@ StatusCode FileLayoutOf(DataLayer& rt, int f, FileLayout* out) {
         }
         for (const FieldDef& fd : file->fields)
             if (fd.name == "N_LINE") l.lineFile = true;
+        for (int kind : {FOLDER_DEFAULT, FOLDER_DATA}) {
+            TextRef folder = FolderOf(rt, kind);
+            if (folder.ok() && folder.n > 0) l.folders.push_back(folder.str());
+        }
         *out = std::move(l);
     }
     ReleaseToMark(rt, m);

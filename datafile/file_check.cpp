@@ -108,7 +108,7 @@ std::vector<std::string> CheckDataFile(DataLayer& rt, const FileLayout& layout, 
     if (!platform::OsOpen(layout.dataPath, platform::OsOpenHow::ReadOnly, &data)) {
         std::string why = ShownPath(layout.dataPath) + ": the data file cannot be opened: " +
                           platform::OsLastErrorText();
-        if (!platform::OsExists(layout.dataPath)) return out.Done();  // no file, no records
+        if (!platform::PathExists(layout.dataPath)) return out.Done();  // no file, no records
         RecordErrorText(rt, ST_UNDEFINED, TextView(why), false);
         *status = RecordError(rt, 1, MOD_DATAFILE, ST_UNDEFINED, ST_UNDEFINED);
         return out.Done();
@@ -158,7 +158,7 @@ std::vector<std::string> CheckDataFile(DataLayer& rt, const FileLayout& layout, 
     const std::string journalPath = JournalPathFor(layout.indexPath);
     std::string head;
     JournalHeader h;
-    bool entries = platform::OsReadSmallFile(journalPath, &head, kJournalHeaderBytes) &&
+    bool entries = platform::ReadSmallFile(journalPath, &head, kJournalHeaderBytes) &&
                    JournalHeaderDecode(reinterpret_cast<const unsigned char*>(head.data()), head.size(), &h) &&
                    h.end > kJournalHeaderSize;
     IndexImage img;

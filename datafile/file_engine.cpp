@@ -1,8 +1,6 @@
 #include "datafile/file_engine.h"
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <cstring>
 #include <new>
 
@@ -15,9 +13,6 @@
 
 namespace tessera {
 
-static_assert(std::endian::native == std::endian::little,
-              "the journal header is read in place as little-endian");
-
 namespace {
 
 // Byte-range locks on the data file, far past any record.
@@ -27,15 +22,30 @@ constexpr std::int64_t kPresenceAt = kChangeLockAt + 1;
 // times the index's size when that is larger.
 constexpr std::uint64_t kJournalBound = 16u << 20;
 
-std::uint64_t LoadShared64(const unsigned char* p) {
-    // The word is 8-byte aligned inside a page-aligned mapping.
-    return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(const_cast<unsigned char*>(p)))
-        .load(std::memory_order_acquire);
+// The journal's header words are read and written through the file, never
+// through a map: another process (or a copy restored over the folder) may
+// cut the journal short at any moment, and a read past its end is then a
+// short read, not a signal.
+constexpr std::size_t kJournalWordsBytes = kJournalPendingAt + 8;
+
+std::uint64_t Word64(const unsigned char* p) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
 }
 
-void StoreShared64(unsigned char* p, std::uint64_t v) {
-    std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(p))
-        .store(v, std::memory_order_release);
+// The header block's words as they are now; false when the journal is too
+// short to hold them.
+bool ReadJournalWords(const EngineFile& ef, unsigned char out[kJournalWordsBytes]) {
+    return ef.journal.ok() &&
+           platform::OsReadAt(ef.journal, 0, out, kJournalWordsBytes) ==
+               static_cast<std::int64_t>(kJournalWordsBytes);
+}
+
+bool StoreJournalWord(EngineFile& ef, std::size_t at, std::uint64_t v) {
+    unsigned char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
+    return platform::OsWriteAt(ef.journal, static_cast<std::int64_t>(at), b, sizeof b);
 }
 
 std::uint32_t KeyCount(const EngineFile& ef) {
@@ -56,11 +66,31 @@ std::string Why(std::string_view path, const std::string& what) {
     return ShownPath(path) + ": " + what + ": " + reason;
 }
 
+// A failure with its reason: the status, the detail text naming the file
+// (as a Linux path), and a log line.
+StatusCode FailWhy(DataLayer& rt, StatusCode st, const std::string& path, const std::string& why) {
+    return DataFailWith(rt, st, platform::Utf8ToCp1252(platform::HostPath(path)) + ": " + why);
+}
+
 // ---------------------------------------------------------------- locking
 
-bool LockChanges(EngineFile& ef, bool exclusive) {
-    if (!ef.data.ok()) return true;
-    return platform::OsLockByte(ef.data, kChangeLockAt, exclusive, true);
+// Takes one of the data file's lock bytes, waiting at most the lock-wait
+// setting; a holder that keeps it longer (a stopped process) is named.
+StatusCode TakeLock(DataLayer& rt, EngineFile& ef, std::int64_t at, bool exclusive) {
+    if (!ef.data.ok()) return ST_OK;
+    int holder = 0;
+    platform::LockResult r = platform::OsLockByte(ef.data, at, exclusive, DataLockWaitMs(rt), &holder);
+    if (r == platform::LockResult::Taken) return ST_OK;
+    if (r == platform::LockResult::Failed)
+        return FailWhy(rt, ST_DISKIO, ef.layout.dataPath, "the file could not be locked");
+    std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
+    return FailWhy(rt, ST_PERMISSIONDENIED, ef.layout.dataPath,
+                   "in use by " + who + ", which did not let go within " +
+                       std::to_string(DataLockWaitMs(rt)) + " ms (" + kLockWaitVariable + ")");
+}
+
+StatusCode LockChanges(DataLayer& rt, EngineFile& ef, bool exclusive) {
+    return TakeLock(rt, ef, kChangeLockAt, exclusive);
 }
 
 void UnlockChanges(EngineFile& ef) {
@@ -70,24 +100,18 @@ void UnlockChanges(EngineFile& ef) {
 // ---------------------------------------------------------------- journal I/O
 
 bool ReadJournalHeader(const EngineFile& ef, JournalHeader* h) {
-    if (!ef.jmap) return false;
-    unsigned char copy[kJournalHeaderBytes];
-    std::memcpy(copy, ef.jmap, kJournalHeaderBytes);
-    std::uint64_t end = LoadShared64(ef.jmap + kJournalEndAt);
-    std::memcpy(copy + kJournalEndAt, &end, 8);
-    if (!JournalHeaderDecode(copy, sizeof copy, h)) return false;
+    unsigned char words[kJournalWordsBytes];
+    if (!ReadJournalWords(ef, words)) return false;
+    if (!JournalHeaderDecode(words, kJournalHeaderBytes, h)) return false;
     return h->recordLength == ef.layout.recordLength && h->keyCount == KeyCount(ef);
 }
 
-void CloseJournal(EngineFile& ef) {
-    if (ef.jmap) platform::OsUnmap(ef.jmap, kJournalHeaderSize);
-    ef.jmap = nullptr;
-    platform::OsClose(ef.journal);
-}
+void CloseJournal(EngineFile& ef) { platform::OsClose(ef.journal); }
 
-// Opens (and for writers creates) the journal and maps its header block.
+// Opens (and for writers creates) the journal, with room for its header
+// block.
 bool OpenJournal(EngineFile& ef) {
-    if (ef.jmap) return true;
+    if (ef.journal.ok()) return true;
     if (ef.readOnly) {
         if (!platform::OsOpen(ef.journalPath, platform::OsOpenHow::ReadOnly, &ef.journal))
             return false;
@@ -95,6 +119,7 @@ bool OpenJournal(EngineFile& ef) {
                                  &ef.journal)) {
         return false;
     }
+    ef.journalIdentity = platform::OsIdentity(ef.journal);
     std::int64_t size = platform::OsSize(ef.journal);
     if (size < static_cast<std::int64_t>(kJournalHeaderSize)) {
         // Too short to be a journal: writers lay out an empty header block.
@@ -104,13 +129,13 @@ bool OpenJournal(EngineFile& ef) {
             return false;
         }
     }
-    ef.jmap = static_cast<unsigned char*>(
-        platform::OsMapShared(ef.journal, kJournalHeaderSize, !ef.readOnly));
-    if (!ef.jmap) {
-        platform::OsClose(ef.journal);
-        return false;
-    }
     return true;
+}
+
+// True when the journal's name now leads to another file than the one held
+// open (a copy restored over it, a new journal renamed into place).
+bool JournalReplaced(const EngineFile& ef) {
+    return ef.journal.ok() && platform::OsPathIdentity(ef.journalPath) != ef.journalIdentity;
 }
 
 // ---------------------------------------------------------------- index state
@@ -350,9 +375,11 @@ Replay ReplayJournal(EngineFile& ef, const JournalHeader& h, bool writer) {
         if (used == 0 || n < want) break;
     }
     if (!writer && ef.applied < h.end) return Replay::Bad;  // the header's end is not reached
-    if (writer && ef.jmap) {
-        if (redone || ef.applied != h.end) StoreShared64(ef.jmap + kJournalEndAt, ef.applied);
-        StoreShared64(ef.jmap + kJournalPendingAt, 0);
+    if (writer && ef.journal.ok()) {
+        // When these words cannot be written, the entries stay past the end
+        // and the next writer completes them again: redoing is harmless.
+        if (redone || ef.applied != h.end) (void)StoreJournalWord(ef, kJournalEndAt, ef.applied);
+        (void)StoreJournalWord(ef, kJournalPendingAt, 0);
     }
     return Replay::Ok;
 }
@@ -381,12 +408,15 @@ StatusCode StartJournal(DataLayer& rt, EngineFile& ef, std::uint64_t fingerprint
     // Drop the old entries first, so that no process can take them for
     // entries of the new generation.
     if (!platform::OsResize(ef.journal, kJournalHeaderSize) ||
-        !platform::OsWriteAt(ef.journal, 0, head, sizeof head)) {
+        !platform::OsWriteAt(ef.journal, 0, head, sizeof head) ||
+        !StoreJournalWord(ef, kJournalPendingAt, 0)) {
+        // What this process holds no longer follows the journal: the next
+        // change loads the index state again.
+        ef.gen = 0;
         std::string why = Why(ef.journalPath, "the journal cannot be written");
         DataLog(rt, why);
         return FailAbout(rt, ST_DISKIO, why);
     }
-    StoreShared64(ef.jmap + kJournalPendingAt, 0);
     ef.gen = h.generation;
     ef.applied = kJournalHeaderSize;
     ef.seq = 0;
@@ -436,7 +466,7 @@ StatusCode LoadIndexState(DataLayer& rt, EngineFile& ef, bool writer) {
     if (problem.empty()) problem = TakeImage(ef, img);
     img = IndexImage{};
 
-    if (!ef.jmap) OpenJournal(ef);
+    if (!ef.journal.ok()) OpenJournal(ef);
     JournalHeader h;
     bool jvalid = ReadJournalHeader(ef, &h);
     bool jmatch = jvalid && h.fingerprint == fp;
@@ -489,8 +519,14 @@ StatusCode LoadIndexState(DataLayer& rt, EngineFile& ef, bool writer) {
 // Applies what other processes changed. Called with the change lock held.
 StatusCode CatchUp(DataLayer& rt, EngineFile& ef, bool writer) {
     if (!ef.withIndex || !ef.data.ok()) return ST_OK;
-    if (!ef.jmap) {
-        if (writer || !OpenJournal(ef)) return ST_OK;
+    if (JournalReplaced(ef)) {
+        // A changed file: everything is read again from the one there now.
+        DataLog(rt, ef.journalPath + ": the journal was replaced; the index is read again");
+        CloseJournal(ef);
+    }
+    if (!ef.journal.ok()) {
+        if (writer) return LoadIndexState(rt, ef, true);
+        if (!OpenJournal(ef)) return ST_OK;
         return LoadIndexState(rt, ef, false);
     }
     JournalHeader h;
@@ -504,45 +540,80 @@ StatusCode CatchUp(DataLayer& rt, EngineFile& ef, bool writer) {
             return LoadIndexState(rt, ef, writer);
         }
     }
-    if (ef.applied == h.end && (!writer || LoadShared64(ef.jmap + kJournalPendingAt) == 0))
-        return ST_OK;
+    unsigned char words[kJournalWordsBytes];
+    if (!ReadJournalWords(ef, words)) return LoadIndexState(rt, ef, writer);
+    // A journal shorter than what was applied of it was cut or copied over.
+    if (h.end < ef.applied || platform::OsSize(ef.journal) < static_cast<std::int64_t>(ef.applied))
+        return LoadIndexState(rt, ef, writer);
+    if (ef.applied == h.end && (!writer || Word64(words + kJournalPendingAt) == 0)) return ST_OK;
     Replay rp = ReplayJournal(ef, h, writer);
-    if (rp == Replay::IoError) return Fail(rt, ST_DISKIO);
+    if (rp == Replay::IoError) return FailWhy(rt, ST_DISKIO, ef.journalPath, "the journal could not be read");
     if (rp == Replay::Bad) return LoadIndexState(rt, ef, writer);
     return ST_OK;
 }
 
 bool JournalUnchanged(const EngineFile& ef) {
-    return LoadShared64(ef.jmap + kJournalGenerationAt) == ef.gen &&
-           LoadShared64(ef.jmap + kJournalEndAt) == ef.applied &&
-           (ef.readOnly || LoadShared64(ef.jmap + kJournalPendingAt) == 0);
+    unsigned char words[kJournalWordsBytes];
+    if (!ReadJournalWords(ef, words)) return false;
+    return Word64(words + kJournalGenerationAt) == ef.gen && Word64(words + kJournalEndAt) == ef.applied &&
+           (ef.readOnly || Word64(words + kJournalPendingAt) == 0);
+}
+
+// Takes back an entry written at `at` whose change failed, so that no
+// process ever completes it: the journal is cut back to where the entry
+// began (cutting needs no room on the disk), or else the entry is spoilt.
+bool WithdrawEntry(EngineFile& ef, std::int64_t at) {
+    bool gone = platform::OsResize(ef.journal, at);
+    if (!gone) {
+        const char zeros[8] = {};
+        gone = platform::OsWriteAt(ef.journal, at, zeros, sizeof zeros);
+    }
+    (void)StoreJournalWord(ef, kJournalPendingAt, 0);
+    return gone;
 }
 
 // Appends an entry, makes its data change, then marks it done and applies
-// it. A failed data write leaves the index as it was.
+// it. A change that fails is taken back from the journal and the data file
+// before the error is returned: what is reported failed never appears later.
 StatusCode Commit(DataLayer& rt, EngineFile& ef, JournalEntry& e) {
+    const std::uint32_t L = ef.layout.recordLength;
     e.generation = ef.gen;
     e.seq = ef.seq;
-    JournalEntryEncode(e, KeyCount(ef), ef.layout.recordLength, &ef.entryBuf);
-    std::int64_t at = static_cast<std::int64_t>(ef.applied);
-    StoreShared64(ef.jmap + kJournalPendingAt, ef.applied);
+    JournalEntryEncode(e, KeyCount(ef), L, &ef.entryBuf);
+    const std::int64_t at = static_cast<std::int64_t>(ef.applied);
+    if (!StoreJournalWord(ef, kJournalPendingAt, ef.applied))
+        return FailWhy(rt, ST_DISKWRITERROR, ef.journalPath, "the journal could not be written");
     if (!platform::OsWriteAt(ef.journal, at, ef.entryBuf.data(), ef.entryBuf.size())) {
-        StoreShared64(ef.jmap + kJournalPendingAt, 0);
-        return Fail(rt, ST_DISKWRITERROR);
+        bool withdrawn = WithdrawEntry(ef, at);
+        return FailWhy(rt, ST_DISKWRITERROR, ef.journalPath,
+                       withdrawn ? "the journal could not be written; nothing was changed"
+                                 : "the journal could not be written, nor its last entry taken back");
+    }
+    // The data file as it was, to put back when the data write fails.
+    const std::int64_t dataSize = platform::OsSize(ef.data);
+    const std::int64_t recAt = static_cast<std::int64_t>(e.rec) * L;
+    std::string before;
+    if (dataSize >= recAt + static_cast<std::int64_t>(L)) {
+        before.assign(L, '\0');
+        if (RecordRead(ef.data, L, e.rec, before.data()) != ST_OK) before.clear();
     }
     StatusCode st = RedoEntry(ef, e);
     if (st != ST_OK) {
-        // Withdraw the entry so that no process completes it.
-        const char zeros[8] = {};
-        if (platform::OsWriteAt(ef.journal, at, zeros, sizeof zeros))
-            StoreShared64(ef.jmap + kJournalPendingAt, 0);
-        return Fail(rt, st);
+        bool withdrawn = WithdrawEntry(ef, at);
+        if (dataSize >= 0 && platform::OsSize(ef.data) > dataSize) (void)platform::OsResize(ef.data, dataSize);
+        if (!before.empty()) (void)RecordWrite(ef.data, L, e.rec, before.data());
+        return FailWhy(rt, st, ef.layout.dataPath,
+                       withdrawn ? "record " + std::to_string(e.rec) + " could not be written; nothing was changed"
+                                 : "record " + std::to_string(e.rec) +
+                                       " could not be written, and the journal could not take the change back");
     }
     ApplyEntry(ef, e);
     ef.applied += ef.entryBuf.size();
     ++ef.seq;
-    StoreShared64(ef.jmap + kJournalEndAt, ef.applied);
-    StoreShared64(ef.jmap + kJournalPendingAt, 0);
+    // The change is made. When these words cannot be written the entry stays
+    // past the end and writers complete it again, which changes nothing.
+    (void)StoreJournalWord(ef, kJournalEndAt, ef.applied);
+    (void)StoreJournalWord(ef, kJournalPendingAt, 0);
     return ST_OK;
 }
 
@@ -558,9 +629,10 @@ StatusCode BeginChange(DataLayer& rt, EngineFile& ef) {
     if (!ef.misfit.empty()) return FailAbout(rt, ST_BADINPUTDATA, ef.misfit);
     if (ef.readOnly) return Fail(rt, ST_DISKWRITERROR);
     if (!ef.withIndex) return Fail(rt, ST_INDEXCMDERROR);
-    if (!ef.jmap) return Fail(rt, ST_DISKIO);
-    if (!LockChanges(ef, true)) return Fail(rt, ST_DISKIO);
-    StatusCode st = CatchUp(rt, ef, true);
+    if (!ef.journal.ok()) return FailWhy(rt, ST_DISKIO, ef.journalPath, "the journal is not open");
+    StatusCode st = LockChanges(rt, ef, true);
+    if (st != ST_OK) return st;
+    st = CatchUp(rt, ef, true);
     if (st != ST_OK) UnlockChanges(ef);
     return st;
 }
@@ -577,6 +649,27 @@ StatusCode EndChange(DataLayer& rt, EngineFile& ef, StatusCode st) {
 void CloseAll(EngineFile& ef) {
     CloseJournal(ef);
     platform::OsClose(ef.data);
+}
+
+// A file opened for writing must be the application's own: its name in the
+// dictionary leads nowhere else, and none of its files is a symbolic link
+// to outside the application's folders.
+StatusCode CheckWritablePaths(DataLayer& rt, const EngineFile& ef) {
+    const std::string& name = ef.layout.name;
+    if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos) {
+        return DataFailWith(rt, ST_BADINPUTDATA,
+                            "data file name \"" + name + "\" holds '/', '\\' or '..': not written");
+    }
+    std::vector<std::string> folders = ef.layout.folders;
+    const std::string& data = ef.layout.dataPath;
+    std::size_t sep = data.find_last_of("/\\");
+    folders.push_back(sep == std::string::npos ? std::string(".") : data.substr(0, sep + 1));
+    for (const std::string* path : {&ef.layout.dataPath, &ef.layout.indexPath, &ef.journalPath}) {
+        if (path->empty() || !platform::LinkLeavesFolders(*path, folders)) continue;
+        return FailWhy(rt, ST_BADINPUTDATA, *path,
+                       "a symbolic link to outside the application's folders: not written");
+    }
+    return ST_OK;
 }
 
 bool LayoutUsable(const FileLayout& l) {
@@ -607,11 +700,11 @@ std::string DataFileMisfit(const FileLayout& layout, std::int64_t size) {
     JournalHeader h;
     const std::string journalPath = JournalPathFor(layout.indexPath);
     bool journal = !layout.indexPath.empty() &&
-                   platform::OsReadSmallFile(journalPath, &head, kJournalHeaderBytes) &&
+                   platform::ReadSmallFile(journalPath, &head, kJournalHeaderBytes) &&
                    JournalHeaderDecode(reinterpret_cast<const unsigned char*>(head.data()), head.size(), &h);
     std::string index;
     std::uint64_t counted = 0;
-    if (!layout.indexPath.empty() && platform::OsReadSmallFile(layout.indexPath, &index, 8) &&
+    if (!layout.indexPath.empty() && platform::ReadSmallFile(layout.indexPath, &index, 8) &&
         index.size() == 8) {
         auto le32 = [&](std::size_t at) {
             std::uint32_t v = 0;
@@ -661,10 +754,17 @@ StatusCode EngineOpen(DataLayer& rt, EngineFile& ef, const FileLayout& layout, s
     ef.cache.Setup(layout.keys);
     ResetIndex(ef);
 
+    if (!ef.readOnly) {
+        StatusCode st = CheckWritablePaths(rt, ef);
+        if (st != ST_OK) {
+            ef = EngineFile{};
+            return st;
+        }
+    }
     if (ef.readOnly) {
         if (!platform::OsOpen(layout.dataPath, platform::OsOpenHow::ReadOnly, &ef.data)) {
             std::string why = Why(layout.dataPath, "the data file cannot be opened");
-            if (platform::OsExists(layout.dataPath)) {
+            if (platform::PathExists(layout.dataPath)) {
                 RecordErrorText(rt, ST_UNDEFINED, TextView(why), false);
                 return RecordError(rt, 1, MOD_DATAFILE, ST_UNDEFINED, ST_UNDEFINED);
             }
@@ -685,21 +785,24 @@ StatusCode EngineOpen(DataLayer& rt, EngineFile& ef, const FileLayout& layout, s
         }
     }
     ef.dataIdentity = platform::OsIdentity(ef.data);
-    if (ef.data.ok() && !platform::OsLockByte(ef.data, kPresenceAt, false, true)) {
-        std::string why = Why(layout.dataPath, "the data file cannot be locked");
+    StatusCode locked = ef.data.ok() ? TakeLock(rt, ef, kPresenceAt, false) : ST_OK;
+    if (locked != ST_OK) {
         CloseAll(ef);
-        return FailAbout(rt, ST_DISKIO, why);
+        ef = EngineFile{};
+        return locked;
     }
     if (ef.withIndex && ef.data.ok()) {
-        if (!LockChanges(ef, !ef.readOnly)) {
-            std::string why = Why(layout.dataPath, "the data file cannot be locked");
+        locked = LockChanges(rt, ef, !ef.readOnly);
+        if (locked != ST_OK) {
             CloseAll(ef);
-            return FailAbout(rt, ST_DISKIO, why);
+            ef = EngineFile{};
+            return locked;
         }
         if (!ef.readOnly && !OpenJournal(ef)) {
             std::string why = Why(ef.journalPath, "the journal cannot be opened for writing");
             UnlockChanges(ef);
             CloseAll(ef);
+            ef = EngineFile{};
             return FailAbout(rt, ST_DISKIO, why);
         }
         StatusCode st = ST_OK;
@@ -725,11 +828,12 @@ StatusCode EngineOpen(DataLayer& rt, EngineFile& ef, const FileLayout& layout, s
 StatusCode EngineClose(DataLayer& rt, EngineFile& ef) {
     if (!ef.open) return ST_OK;
     StatusCode st = ST_OK;
-    if (ef.withIndex && !ef.readOnly && ef.data.ok() && ef.jmap && LockChanges(ef, true)) {
+    if (ef.withIndex && !ef.readOnly && ef.data.ok() && ef.journal.ok() &&
+        (st = LockChanges(rt, ef, true)) == ST_OK) {
         st = CatchUp(rt, ef, true);
         // The last process to close writes the checkpoint.
         if (st == ST_OK && ef.applied > kJournalHeaderSize &&
-            platform::OsLockByte(ef.data, kPresenceAt, true, false))
+            platform::OsLockByte(ef.data, kPresenceAt, true, 0) == platform::LockResult::Taken)
             st = Checkpoint(rt, ef, true);
         // Leave before letting the next closer in, so that it sees itself last.
         platform::OsUnlockByte(ef.data, kPresenceAt);
@@ -747,10 +851,11 @@ void EngineRelease(EngineFile& ef) {
 
 StatusCode EngineSync(DataLayer& rt, EngineFile& ef) {
     if (!ef.open || !ef.withIndex || !ef.data.ok()) return ST_OK;
-    if (ef.jmap && JournalUnchanged(ef)) return ST_OK;
-    if (!ef.jmap && ef.readOnly && !platform::OsExists(ef.journalPath)) return ST_OK;
-    if (!LockChanges(ef, !ef.readOnly)) return Fail(rt, ST_DISKIO);
-    StatusCode st = CatchUp(rt, ef, !ef.readOnly);
+    if (ef.journal.ok() && JournalUnchanged(ef)) return ST_OK;
+    if (!ef.journal.ok() && ef.readOnly && !platform::PathExists(ef.journalPath)) return ST_OK;
+    StatusCode st = LockChanges(rt, ef, !ef.readOnly);
+    if (st != ST_OK) return st;
+    st = CatchUp(rt, ef, !ef.readOnly);
     UnlockChanges(ef);
     return st;
 }
@@ -768,6 +873,14 @@ StatusCode EngineRefresh(DataLayer& rt, EngineFile& ef) {
         if (st != ST_OK) return Fail(rt, ST_FILEIO);
         ef.key = key;
         return ST_OK;
+    }
+    if (JournalReplaced(ef)) {
+        // A journal put in place by another hand: read the state again.
+        StatusCode st = LockChanges(rt, ef, !ef.readOnly);
+        if (st != ST_OK) return st;
+        st = CatchUp(rt, ef, !ef.readOnly);
+        UnlockChanges(ef);
+        return st;
     }
     return EngineSync(rt, ef);
 }
@@ -891,8 +1004,9 @@ StatusCode ReadRecord(const EngineFile& ef, std::uint32_t rec, char* out) {
 StatusCode WriteRecord(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* bytes) {
     if (ef.open && !ef.misfit.empty()) return FailAbout(rt, ST_BADINPUTDATA, ef.misfit);
     if (!ef.open || !ef.data.ok() || ef.readOnly) return Fail(rt, ST_DISKWRITERROR);
-    if (!LockChanges(ef, true)) return Fail(rt, ST_DISKIO);
-    StatusCode st = RecordWrite(ef.data, ef.layout.recordLength, rec, bytes);
+    StatusCode st = LockChanges(rt, ef, true);
+    if (st != ST_OK) return st;
+    st = RecordWrite(ef.data, ef.layout.recordLength, rec, bytes);
     UnlockChanges(ef);
     return st == ST_OK ? st : Fail(rt, st);
 }
@@ -1023,7 +1137,11 @@ StatusCode EngineRebuild(DataLayer& rt, EngineFile& ef) {
     RebuildFromCache(ef);
     ef.posRec = kPositionEnd;
     DataLog(rt, ShownPath(ef.layout.indexPath) + ": index rebuilt from the data file (on request)");
-    return EndChange(rt, ef, Checkpoint(rt, ef, false));
+    st = Checkpoint(rt, ef, false);
+    // Lists rebuilt but not written do not follow the journal: the next
+    // change reads the index state again.
+    if (st != ST_OK) ef.gen = 0;
+    return EndChange(rt, ef, st);
 }
 
 }  // namespace tessera

@@ -17,7 +17,7 @@
 #include "datafile/index_tree.h"
 #include "datafile/journal.h"
 #include "datafile/record_file.h"
-#include "platform/file_lock.h"
+#include "platform/files.h"
 
 namespace tessera {
 
@@ -32,6 +32,10 @@ struct FileLayout {
     std::uint32_t recordLength = 0;
     std::vector<KeyDesc> keys;
     bool lineFile = false;  // has an "N_LINE" field: no repeated-key check
+    // The application's folders: a data, index or journal file that is a
+    // symbolic link leading outside them (and outside its own folder) is
+    // never written.
+    std::vector<std::string> folders;
 };
 
 // Open mode flags.
@@ -79,7 +83,7 @@ struct EngineFile {
     std::uint64_t dataIdentity = 0;
     platform::OsFile journal;
     std::string journalPath;
-    unsigned char* jmap = nullptr;  // the journal's header block, shared
+    std::uint64_t journalIdentity = 0;
     std::uint64_t gen = 0;          // journal generation followed
     std::uint64_t applied = kJournalHeaderSize;  // journal bytes applied
     std::uint64_t seq = 0;                       // next entry's sequence number

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "datafile/journal.h"
-#include "platform/file_lock.h"
+#include "platform/files.h"
 
 namespace tessera {
 
@@ -37,7 +37,7 @@ IndexRead IndexFileRead(std::string_view path, std::uint32_t keyCount, IndexImag
     *fingerprint = Fnv64(kEmptyIndex, 8);
     platform::OsFile f;
     if (!platform::OsOpen(path, platform::OsOpenHow::ReadOnly, &f)) {
-        return platform::OsExists(path) ? IndexRead::IoError : IndexRead::Missing;
+        return platform::PathExists(path) ? IndexRead::IoError : IndexRead::Missing;
     }
     std::int64_t size = platform::OsSize(f);
     if (size < 0) {
@@ -107,7 +107,7 @@ std::string IndexFileBytes(const IndexImage& img) {
 
 bool IndexFileReplace(std::string_view path, const std::string& bytes) {
     std::string fresh = std::string(path) + ".new";
-    platform::OsRemove(fresh);
+    platform::RemoveFile(fresh);
     platform::OsFile f;
     if (!platform::OsOpen(fresh, platform::OsOpenHow::ReadWriteCreate, &f)) return false;
     bool ok = true;
@@ -118,12 +118,12 @@ bool IndexFileReplace(std::string_view path, const std::string& bytes) {
     }
     ok = ok && platform::OsSync(f);
     platform::OsClose(f);
-    if (ok) ok = platform::OsRename(fresh, path);
+    if (ok) ok = platform::RenameFile(fresh, path);
     if (!ok) {
-        platform::OsRemove(fresh);
+        platform::RemoveFile(fresh);
         return false;
     }
-    platform::OsSyncFolderOf(path);
+    platform::SyncFolderOf(path);
     return true;
 }
 

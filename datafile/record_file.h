@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/status.h"
-#include "platform/file_lock.h"
+#include "platform/files.h"
 
 namespace tessera {
 

@@ -42,6 +42,16 @@ void ChildInterrupt(int pid) {
     if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGINT);
 }
 
+bool ChildSuspend(int pid) {
+    if (pid <= 0 || ::kill(static_cast<pid_t>(pid), SIGSTOP) != 0) return false;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(static_cast<pid_t>(pid), &status, WUNTRACED);
+    } while (r < 0 && errno == EINTR);
+    return r == pid && WIFSTOPPED(status);
+}
+
 int ChildStop(int pid, int timeoutMs) {
     if (pid <= 0) return -1;
     ::kill(static_cast<pid_t>(pid), SIGTERM);

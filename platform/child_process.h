@@ -18,6 +18,9 @@ int ChildWait(int pid);
 void ChildKill(int pid);
 // Sends it what Ctrl+C on its terminal sends (SIGINT).
 void ChildInterrupt(int pid);
+// Stops the child as a debugger or Ctrl-Z would (SIGSTOP) and waits until it
+// has stopped; false on failure. ChildKill still ends it.
+bool ChildSuspend(int pid);
 // Asks the child to end (SIGTERM), waits at most timeoutMs for it, then ends
 // it at once; its exit code as ChildWait gives it.
 int ChildStop(int pid, int timeoutMs);

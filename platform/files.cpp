@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "platform/cp1252.h"
+#include "platform/file_faults.h"
 
 namespace tessera::platform {
 
@@ -197,6 +198,7 @@ std::ptrdiff_t FileReadBytes(FileHandle h, void* buf, std::size_t n) {
 
 std::ptrdiff_t FileWriteBytes(FileHandle h, const void* buf, std::size_t n) {
     if (h < 0) return -1;
+    if (!FaultBeforeWrite()) return -1;
     std::size_t done = 0;
     const char* p = static_cast<const char*>(buf);
     while (done < n) {
@@ -236,7 +238,7 @@ bool RemoveFile(std::string_view path) {
 }
 
 bool RenameFile(std::string_view from, std::string_view to) {
-    if (Unusable(from) || Unusable(to)) return false;
+    if (Unusable(from) || Unusable(to) || !FaultBeforeRename()) return false;
     return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
 }
 

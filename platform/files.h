@@ -1,4 +1,7 @@
-// Files, folders, environment and clock on Linux.
+// Files, folders, locks, environment and clock on Linux: the one file
+// interface of the run-time. Every write, flush, resize and rename passes
+// through the fault plan of platform/file_faults.h, so tests can make any of
+// them fail.
 //
 // Paths handed to these functions are the run-time's own: Windows-1252 bytes,
 // backslashes (slashes are accepted too), perhaps a drive letter. They are
@@ -47,13 +50,94 @@ std::ptrdiff_t FileReadBytes(FileHandle h, void* buf, std::size_t n);
 // Bytes written, or -1 on failure.
 std::ptrdiff_t FileWriteBytes(FileHandle h, const void* buf, std::size_t n);
 
+// ---- Files by descriptor ---------------------------------------------------
+//
+// Random access for data, index and journal files. Offsets are 64-bit.
+
+// An open operating-system file; fd < 0 means none.
+struct OsFile {
+    int fd = -1;
+    bool ok() const { return fd >= 0; }
+};
+
+enum class OsOpenHow {
+    ReadOnly,         // must exist
+    ReadWrite,        // must exist
+    ReadWriteCreate,  // created empty when missing
+};
+
+// Opens a regular file; false when it cannot be opened (the file stays closed).
+bool OsOpen(std::string_view path, OsOpenHow how, OsFile* out);
+void OsClose(OsFile& f);
+// The file's size in bytes, -1 on failure.
+std::int64_t OsSize(OsFile f);
+// Reads up to n bytes at off, retrying short reads; the bytes read, -1 on error.
+std::int64_t OsReadAt(OsFile f, std::int64_t off, void* buf, std::size_t n);
+// Writes all n bytes at off; false when not everything was written.
+bool OsWriteAt(OsFile f, std::int64_t off, const void* buf, std::size_t n);
+bool OsSync(OsFile f);
+// Cuts or extends the file to `size` bytes.
+bool OsResize(OsFile f, std::int64_t size);
+// An identity of the open file (device and inode), 0 on failure.
+std::uint64_t OsIdentity(OsFile f);
+// The identity of the file a path names now, 0 when it does not exist.
+std::uint64_t OsPathIdentity(std::string_view path);
+
+// ---- Locks between processes ------------------------------------------------
+
+enum class LockResult { Taken, Busy, Failed };
+// Locks one byte at `at` of the file, shared or exclusive. Waits at most
+// waitMs milliseconds for another process to let go (0: not at all); Busy
+// when it did not, with the id of a process holding it in *holder (0 when
+// unknown). Locks belong to the process and end with it, or when any
+// descriptor of the file is closed by the process.
+LockResult OsLockByte(OsFile f, std::int64_t at, bool exclusive, int waitMs, int* holder = nullptr);
+void OsUnlockByte(OsFile f, std::int64_t at);
+
+// ---- Maps -------------------------------------------------------------------
+
+// Maps the first `length` bytes of the file, shared with every process that
+// maps it; the file must be at least that long. nullptr on failure. A file
+// cut short under a map kills the process on access: map only files that no
+// other process cuts.
+void* OsMapShared(OsFile f, std::size_t length, bool writable);
+void OsUnmap(void* p, std::size_t length);
+
+// ---- This process and its machine -----------------------------------------
+
+int OsProcessId();
+// False only when no process with that id runs on this machine.
+bool OsProcessRuns(int pid);
+std::string OsHostName();
+// Why the last failed call of this file failed, as the system words it
+// ("No such file or directory", "Permission denied", ...).
+std::string OsLastErrorText();
+// The most memory this process can have: the machine's memory and swap, or
+// the process's address-space or data limit when that is lower.
+std::uint64_t OsMemoryBound();
+
 // ---- Folders and entries ----------------------------------------------------
 
 bool PathExists(std::string_view path);
 bool IsFolder(std::string_view path);
 bool MakeFolder(std::string_view path);
 bool RemoveFile(std::string_view path);
+// Replaces `to` by `from` in one step.
 bool RenameFile(std::string_view from, std::string_view to);
+// Flushes the folder that holds path, so that a rename in it is durable.
+void SyncFolderOf(std::string_view path);
+// Reads a whole small file (at most max bytes); false when it cannot be read.
+bool ReadSmallFile(std::string_view path, std::string* out, std::size_t max);
+
+enum class CreateResult { Created, Exists, Failed };
+// Creates the file with the given content only when no file of that name
+// exists, in one step.
+CreateResult CreateExclusive(std::string_view path, std::string_view content);
+
+// Whether the entry is a symbolic link whose target lies outside every one
+// of the given folders (run-time paths); a link that leads nowhere counts as
+// outside. False for an entry that is no link or does not exist.
+bool LinkLeavesFolders(std::string_view path, const std::vector<std::string>& folders);
 
 // '*' (any run) and '?' (any one byte) matched without regard to case; a
 // pattern ending in ".*" also matches names without an extension.

@@ -121,8 +121,8 @@ TEST_F(DataFileFormat, ExclusiveLockFileIsAtomicRespectedAndClearedWhenStale) {
     ASSERT_EQ(DataOpen(rt, 1, layout, OPEN_EXCLUSIVE), ST_ENDOFFILE);
     ASSERT_TRUE(std::filesystem::exists(layout.lockPath));
     EXPECT_EQ(FileBytes(layout.lockPath)[0], ' ');
-    // Another process (here: another run-time on the same folder) is refused,
-    // shared or exclusive; this one too when it asks again in another mode.
+    // Another process (here: another run-time on the same folder) is refused
+    // an exclusive open; this one too when it asks again in another mode.
     DataRuntime other;
     EXPECT_EQ(DataOpen(other, 1, layout, OPEN_EXCLUSIVE), ST_PERMISSIONDENIED);
     EXPECT_EQ(DataOpenMode(other, 1), 0);
@@ -139,10 +139,11 @@ TEST_F(DataFileFormat, ExclusiveLockFileIsAtomicRespectedAndClearedWhenStale) {
     EXPECT_EQ(DataOpen(rt, 1, layout, OPEN_EXCLUSIVE), ST_ENDOFFILE);
     EXPECT_TRUE(rt.Logged("lock file cleared"));
     ASSERT_EQ(DataClose(rt, 1), ST_OK);
-    // One written by the other system (a blank, no owner) is respected.
+    // One written by the other system (a blank, no owner) is respected by
+    // exclusive opens; shared opens do not look at lock files.
     WriteBytes(layout.lockPath, " ");
     EXPECT_EQ(DataOpen(rt, 1, layout, OPEN_EXCLUSIVE), ST_PERMISSIONDENIED);
-    EXPECT_EQ(DataOpen(rt, 1, layout, kShared), ST_PERMISSIONDENIED);
+    EXPECT_EQ(DataOpen(rt, 1, layout, kShared), ST_ENDOFFILE);
     EXPECT_TRUE(std::filesystem::exists(layout.lockPath));
 }
 

@@ -117,6 +117,18 @@ const Known kKnown[] = {
     {"tessera run PROCS.PRC GREET 3 \"'hi'\"", How::Run, 0},
     {"tessera run PROCS.PRC BEEP", How::Run, 1},
     {"sh tools/load-sample-data build/tools/tessera/tessera", How::Run, 0},
+    {"tessera data -C apps/rubrella list                       # number, name, record length, records, path",
+     How::Run, 0},
+    {"tessera data -C apps/rubrella dump customers             # the records as stored, in key order", How::Run, 0},
+    {"tessera data -C apps/rubrella export articles > a.csv    # the records as CSV", How::Run, 0},
+    {"tessera data -C apps/rubrella import articles new.csv    # adds the records of a CSV file", How::Run, 0},
+    {"tessera data -C apps/rubrella verify invoices            # checks; repairs nothing", How::Run, 0},
+    {"tessera data -C apps/rubrella rebuild invoices           # rebuilds the index from the data file", How::Run,
+     0},
+    {"tessera data -C apps/rubrella unlock articles         # shows the owner; asks before removing a lock that "
+     "may be in use",
+     How::Run, 0},
+    {"tessera data -C apps/rubrella unlock articles --yes   # removes it without asking", How::Run, 0},
     {"build/tools/tessera/tessera run -C apps/rubrella QVPROCS.PRC INVTOTAL \"'000101'\"", How::Run, 0},
     {"build/tools/tessera/tessera run -C apps/rubrella QVPROCS.PRC PRICEUP \"'A001'\" \"'A003'\" 10", How::Run,
      0},
@@ -200,10 +212,13 @@ TEST_F(Readme, EveryCommandItShowsRuns) {
     // The files the README shows beside its commands.
     const std::string steps = BlockHolding(blocks, "click \"Utilities\"");
     const std::string procs = BlockHolding(blocks, "DEF_FN GREET");
+    const std::string csv = BlockHolding(blocks, "CODE,DESCRIPTION,PRICE,LASTSALE");
     ASSERT_FALSE(steps.empty()) << "the README's example script";
     ASSERT_FALSE(procs.empty()) << "the README's PROCS.PRC";
+    ASSERT_FALSE(csv.empty()) << "the README's new.csv";
     dir.Write("apps/rubrella/steps.txt", steps);
     dir.Write("PROCS.PRC", procs);
+    dir.Write("new.csv", csv);
 
     // Rubrella's sample data, as the README's loader makes it.
     std::string out;

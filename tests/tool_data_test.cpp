@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "platform/files.h"
 #include "tests/tempdir.h"
 
 namespace {
@@ -389,4 +390,49 @@ TEST_F(ToolData, FailuresNameTheFileAndNothingAborts) {
     EXPECT_NE(err.find((dir.path() / "articles.jnl").string() + ": the journal cannot be opened for writing: "),
               std::string::npos)
         << err;
+}
+
+// tessera data unlock: shows the lock file and its owner; clears one whose
+// owner is gone at once, and asks before clearing one whose owner may run.
+TEST_F(ToolData, UnlockShowsTheOwnerAndAsksWhenItMayStillRun) {
+    Run("unlock articles");
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(out.find("articles.lock: no lock file"), std::string::npos) << out;
+
+    const std::string me = tessera::platform::OsHostName();
+
+    struct Case {
+        std::string content;
+        const char* input;  // the answer typed
+        int rc;
+        const char* shown;
+        bool left;
+    } cases[] = {
+        {" 2147483646 " + me + "\r\n", "", 0, "which no longer runs", false},
+        {" 1 " + me + "\r\n", "", 1, "held by process 1 on " , true},
+        {" 1 " + me + "\r\n", "n", 1, "which is running", true},
+        {" 1 " + me + "\r\n", "y", 0, "which is running", false},
+        {" 77 far.example\r\n", "y", 0, "another machine", false},
+        {"", "", 1, "names no owner", true},
+    };
+    for (const Case& c : cases) {
+        dir.Write("articles.lock", c.content);
+        dir.Write("answer.txt", c.input[0] ? std::string(c.input) + "\n" : std::string());
+        Run("unlock articles < answer.txt");
+        EXPECT_EQ(rc, c.rc) << c.content << out << err;
+        EXPECT_NE(out.find(c.shown), std::string::npos) << out;
+        EXPECT_EQ(std::filesystem::exists(dir.path() / "articles.lock"), c.left) << c.content;
+    }
+    dir.Write("articles.lock", " 1 " + me + "\r\n");
+    Run("unlock articles --yes < /dev/null");
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "articles.lock"));
+}
+
+// FILESEL with the exclusive mode: the lock file goes with the process.
+TEST_F(ToolData, AnExclusiveFileSetLeavesNoLockFileAfterTheProcessEnds) {
+    std::string cmd = "cd '" + dir.path().string() + "' && '" TESSERA_BINARY_DIR
+                      "/tools/tessera/tessera' eval -C . \"FILESEL('articles;2')\" \"FILEFIND('A001';articles;1;0)\" > out.txt 2> err.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.Read("err.txt");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "articles.lock"));
 }

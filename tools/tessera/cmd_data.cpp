@@ -47,6 +47,7 @@ const char kGeneralHelp[] =
     "  import FILE CSV          adds the records of a CSV file, as export writes it\n"
     "  verify FILE              checks the data file, its index and journal; repairs nothing\n"
     "  rebuild FILE             rebuilds the index from the data file\n"
+    "  unlock FILE [--yes]      shows the file's lock file and its owner, and clears it\n"
     "\n"
     "'tessera data SUBCOMMAND --help' explains one subcommand.\n"
     "list, dump, export and verify only read: they change no byte of any file.\n"
@@ -117,6 +118,15 @@ const Subcommand kSubcommands[] = {
      "\n"
      "Rebuilds the file's index from its data file and writes it. A data file\n"
      "that does not fit the dictionary's record length is refused.\n"},
+    {"unlock", 1, 0, false,
+     "usage: tessera data [-C DIR] unlock FILE [--yes]\n"
+     "\n"
+     "Shows the lock file that an exclusive open of FILE left (FILE.lock beside\n"
+     "the data file) and the process that owns it, then removes it. A lock file\n"
+     "whose owner on this machine no longer runs is removed at once; when the\n"
+     "owner may still run (it runs here, runs on another machine, or is not\n"
+     "recorded) the command asks first, unless --yes is given. Exit status: 0\n"
+     "when no lock file is left, 1 when it stays.\n"},
 };
 
 int UsageError(const std::string& what) {
@@ -449,6 +459,30 @@ public:
         return 0;
     }
 
+    int Unlock(int f, bool yes) {
+        FileLayout layout;
+        if (StatusCode st = FileLayoutOf(rt_, f, &layout)) return ReportFailure(rt_, st);
+        LockFileInfo info = LockFileRead(layout.lockPath);
+        std::printf("%s\n", ToUtf8(TextView(LockFileDescribe(layout.lockPath, info))).c_str());
+        if (info.owner == LockOwner::None) return 0;
+        if (info.owner != LockOwner::Gone && !yes) {
+            std::printf("The owner may still use the file. Remove the lock file? [y/N] ");
+            std::fflush(stdout);
+            char answer[16] = {};
+            if (!std::fgets(answer, sizeof answer, stdin) || (answer[0] != 'y' && answer[0] != 'Y')) {
+                std::printf("\nleft in place\n");
+                return 1;
+            }
+        }
+        if (!LockFileClear(layout.lockPath, info)) {
+            std::fprintf(stderr, "%s: the lock file could not be removed\n",
+                         platform::HostPath(layout.lockPath).c_str());
+            return 1;
+        }
+        std::printf("removed\n");
+        return 0;
+    }
+
 private:
     Runtime& rt_;
 };
@@ -482,8 +516,13 @@ int CmdData(int argc, char** argv) {
     std::vector<std::string> positional;
     int key = 1;
     bool cp1252 = false;
+    bool yes = false;
     for (; i < argc; ++i) {
         const char* a = argv[i];
+        if (!std::strcmp(sub->name, "unlock") && !std::strcmp(a, "--yes")) {
+            yes = true;
+            continue;
+        }
         if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
             std::fputs(sub->help, stdout);
             return 0;
@@ -540,6 +579,7 @@ int CmdData(int argc, char** argv) {
     else if (name == "export") rc = cmd.Export(f, key);
     else if (name == "import") rc = cmd.Import(f, positional[1], cp1252);
     else if (name == "verify") rc = cmd.Verify(f);
+    else if (name == "unlock") rc = cmd.Unlock(f, yes);
     else rc = cmd.Rebuild(f);
     std::fflush(stdout);
     return rc;

@@ -1,6 +1,7 @@
-#include "platform/file_lock.h"
-
+// The descriptor half of platform/files.h: random access, locks, maps.
 #include "platform/files.h"
+
+#include "platform/file_faults.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,18 +12,34 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <cstdlib>
+#include <ctime>
 
 namespace tessera::platform {
 
 namespace {
 
-std::string CPath(std::string_view path) { return OsPath(path); }
+std::string CPath(std::string_view path) {
+    if (path.empty() || path.find('\0') != std::string_view::npos) return std::string();
+    return HostPath(path);
+}
+
+void SleepMs(int ms) {
+    struct timespec ts {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+std::int64_t MonotonicMs() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 }  // namespace
-
-std::string OsPath(std::string_view path) { return HostPath(path); }
 
 bool OsOpen(std::string_view path, OsOpenHow how, OsFile* out) {
     out->fd = -1;
@@ -77,6 +94,10 @@ std::int64_t OsReadAt(OsFile f, std::int64_t off, void* buf, std::size_t n) {
 
 bool OsWriteAt(OsFile f, std::int64_t off, const void* buf, std::size_t n) {
     if (f.fd < 0 || off < 0) return false;
+    if (!FaultBeforeWrite()) {
+        errno = ENOSPC;
+        return false;
+    }
     std::size_t done = 0;
     auto* p = static_cast<const char*>(buf);
     while (done < n) {
@@ -91,10 +112,11 @@ bool OsWriteAt(OsFile f, std::int64_t off, const void* buf, std::size_t n) {
     return true;
 }
 
-bool OsSync(OsFile f) { return f.fd >= 0 && ::fdatasync(f.fd) == 0; }
+bool OsSync(OsFile f) { return f.fd >= 0 && FaultBeforeSync() && ::fdatasync(f.fd) == 0; }
 
 bool OsResize(OsFile f, std::int64_t size) {
     if (f.fd < 0 || size < 0) return false;
+    if (!FaultBeforeResize(OsSize(f), size)) return false;
     int r;
     do {
         r = ::ftruncate(f.fd, static_cast<off_t>(size));
@@ -120,23 +142,7 @@ std::uint64_t OsPathIdentity(std::string_view path) {
     return IdentityOf(st);
 }
 
-bool OsExists(std::string_view path) {
-    struct stat st;
-    std::string p = CPath(path);
-    return !p.empty() && ::stat(p.c_str(), &st) == 0;
-}
-
-bool OsRemove(std::string_view path) {
-    std::string p = CPath(path);
-    return !p.empty() && ::unlink(p.c_str()) == 0;
-}
-
-bool OsRename(std::string_view from, std::string_view to) {
-    std::string a = CPath(from), b = CPath(to);
-    return !a.empty() && !b.empty() && ::rename(a.c_str(), b.c_str()) == 0;
-}
-
-void OsSyncFolderOf(std::string_view path) {
+void SyncFolderOf(std::string_view path) {
     std::string p = CPath(path);
     std::size_t slash = p.rfind('/');
     std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
@@ -146,7 +152,27 @@ void OsSyncFolderOf(std::string_view path) {
     ::close(fd);
 }
 
-bool OsReadSmallFile(std::string_view path, std::string* out, std::size_t max) {
+bool LinkLeavesFolders(std::string_view path, const std::vector<std::string>& folders) {
+    std::string p = CPath(path);
+    struct stat st;
+    if (p.empty() || ::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    char* real = ::realpath(p.c_str(), nullptr);
+    if (!real) return true;
+    std::string target(real);
+    std::free(real);
+    for (const std::string& folder : folders) {
+        std::string fh = CPath(folder);
+        char* rf = ::realpath(fh.empty() ? "." : fh.c_str(), nullptr);
+        if (!rf) continue;
+        std::string root(rf);
+        std::free(rf);
+        if (root.back() != '/') root += '/';
+        if (target.compare(0, root.size(), root) == 0) return false;
+    }
+    return true;
+}
+
+bool ReadSmallFile(std::string_view path, std::string* out, std::size_t max) {
     OsFile f;
     if (!OsOpen(path, OsOpenHow::ReadOnly, &f)) return false;
     out->assign(max, '\0');
@@ -157,36 +183,60 @@ bool OsReadSmallFile(std::string_view path, std::string* out, std::size_t max) {
     return true;
 }
 
-OsCreateResult OsCreateExclusive(std::string_view path, std::string_view content) {
+CreateResult CreateExclusive(std::string_view path, std::string_view content) {
     std::string p = CPath(path);
-    if (p.empty()) return OsCreateResult::Failed;
+    if (p.empty()) return CreateResult::Failed;
     int fd;
     do {
         fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno == EEXIST ? OsCreateResult::Exists : OsCreateResult::Failed;
+    if (fd < 0) return errno == EEXIST ? CreateResult::Exists : CreateResult::Failed;
     OsFile f{fd};
     bool ok = OsWriteAt(f, 0, content.data(), content.size());
     OsClose(f);
     if (!ok) {
         ::unlink(p.c_str());
-        return OsCreateResult::Failed;
+        return CreateResult::Failed;
     }
-    return OsCreateResult::Created;
+    return CreateResult::Created;
 }
 
-bool OsLockByte(OsFile f, std::int64_t at, bool exclusive, bool wait) {
-    if (f.fd < 0) return false;
+namespace {
+
+bool TryLock(int fd, struct flock fl) {
+    for (;;) {
+        if (::fcntl(fd, F_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+LockResult OsLockByte(OsFile f, std::int64_t at, bool exclusive, int waitMs, int* holder) {
+    if (holder) *holder = 0;
+    if (f.fd < 0) return LockResult::Failed;
     struct flock fl {};
     fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(at);
     fl.l_len = 1;
+    // Polled, so that a holder that never lets go (a stopped process) ends
+    // the wait; the pause grows from 1 to 20 milliseconds.
+    const std::int64_t deadline = MonotonicMs() + (waitMs > 0 ? waitMs : 0);
+    int pause = 1;
     for (;;) {
-        if (::fcntl(f.fd, wait ? F_SETLKW : F_SETLK, &fl) == 0) return true;
-        if (errno == EINTR) continue;
-        return false;
+        if (TryLock(f.fd, fl)) return LockResult::Taken;
+        if (errno != EACCES && errno != EAGAIN) return LockResult::Failed;
+        std::int64_t now = MonotonicMs();
+        if (now >= deadline) break;
+        SleepMs(static_cast<int>(std::min<std::int64_t>(pause, deadline - now)));
+        if (pause < 20) pause *= 2;
     }
+    if (holder) {
+        struct flock q = fl;
+        if (::fcntl(f.fd, F_GETLK, &q) == 0 && q.l_type != F_UNLCK) *holder = static_cast<int>(q.l_pid);
+    }
+    return LockResult::Busy;
 }
 
 void OsUnlockByte(OsFile f, std::int64_t at) {
