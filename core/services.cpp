@@ -7,6 +7,7 @@
 #include "format/dates.h"
 #include "core/runtime.h"
 #include "expr/eval.h"
+#include "proc/prctask.h"
 #include "screens/windows.h"
 
 namespace tessera {
@@ -47,6 +48,7 @@ void InstallWindowBoxes(Runtime& rt) {
     rt.windows.services.dateText = &TodayShown;
     rt.windows.services.folderName = &CurrentFolderName;
     rt.tasks.menuOpen = &MenuOpen;
+    rt.tasks.prcExec = &PrcExecTask;
     rt.tasks.expand = &ExpandCommand;
 }
 
