@@ -108,6 +108,14 @@ void AboutBox(Runtime& rt, TextRef precision) {
     ReleaseToMark(rt, m);
 }
 
+bool ShowHelpPage(Runtime& rt, TextRef page) {
+    if (!rt.ws || !page.ok() || !page.n) return false;
+    AreaMark m = TakeMark(rt);
+    bool shown = rt.ws->ShowHelpPage(MessageOf(rt, "0071").view(), page.view());
+    ReleaseToMark(rt, m);
+    return shown;
+}
+
 void Help(Runtime& rt, TextRef topic) {
     AreaMark m = TakeMark(rt);
     if (topic.ok() && topic.n) {
@@ -123,8 +131,9 @@ void Help(Runtime& rt, TextRef topic) {
     if (!online.n && !page.n) page = HelpFileFind(rt, TextFromC("index.html"));
     if (!page.n) {
         InfoBox(rt, MessageOf(rt, "0071"), MessageOf(rt, "0072"));
-    } else {
-        // There is no page viewer: the request ends as a removed feature.
+    } else if (online.n || !ShowHelpPage(rt, page)) {
+        // On-line pages, and local ones without a window system, have no
+        // viewer here: the request ends as a removed feature.
         RecordErrorText(rt, ST_FEATUREREMOVED, TextFromC("ProcessChild"), false);
     }
     ReleaseToMark(rt, m);

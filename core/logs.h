@@ -21,6 +21,9 @@ StatusCode ErrorLogWrite(Runtime& rt, TextRef text, TextRef name);
 TextRef InputLine(Runtime& rt);
 void AboutBox(Runtime& rt, TextRef precision);
 void Help(Runtime& rt, TextRef topic);
+// Hands an HTML page (a path) to the window system's help window; false when
+// there is no window system or it cannot show the page.
+bool ShowHelpPage(Runtime& rt, TextRef page);
 TextRef HelpFileFind(Runtime& rt, TextRef name);
 StatusCode HelpText(Runtime& rt, TextRef fileAndNumber);
 StatusCode InfoBox(Runtime& rt, TextRef caption, TextRef text);
