@@ -38,6 +38,9 @@ TaskParsed TaskParse(Runtime& rt, TextRef command) {
 
 StatusCode TaskRun(Runtime& rt, TextRef command) {
     AreaMark m = TakeMark(rt);
+    // A task's errors are its own: nothing recorded before it is shown with them.
+    RecordError(rt, 2, 0, 0, 0);
+    ClearErrorDetail(rt);
     TextRef written = command;
     if (rt.tasks.expand) command = rt.tasks.expand(rt, command);
     if (StatusCode st = TextStatus(command)) {

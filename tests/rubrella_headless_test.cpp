@@ -229,6 +229,19 @@ TEST(RubrellaHeadless, FailingTasksNameThemselves) {
     }
 }
 
+// Each box names its own task's error only, not the module of an earlier one.
+TEST(RubrellaHeadless, SecondFailureDoesNotInheritTheFirstsModule) {
+    TempDir dir;
+    CopyAppFiles(dir, {"QVDICC.DAT", "QVREL.DAT"});
+    dir.Write("QVLIB.PRC", "DEF_FN LEND\r\nMESSAGE \"lent\"\r\nEND\r\n");
+    dir.Write("QVMENU.PMT", "Lend a book,PrcExec LEND,QVLIB.PRC\r\nTypo,PrcExc LEND\r\n");
+    RunResult r = RunRubrella(dir, "click \"Lend a book\"\ndump\nanswer Ok\nclick \"Typo\"\ndump\nanswer Ok\n", DirArg(dir));
+    std::vector<std::string> boxes = Boxes(r.dump);
+    ASSERT_EQ(boxes.size(), 2u) << r.dump;
+    EXPECT_NE(boxes[0].find("Error FEATUREREMOVED(ExecRunTime): Line: 1 (+ remmarks):"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find("Error BADINPUTDATA: Process not defined\\nPrcExc LEND"), std::string::npos) << boxes[1];
+}
+
 // Help shows the application's page: QVindex.html before index.html, and
 // message 0072 when there is neither.
 TEST(RubrellaHeadless, HelpShowsTheApplicationsPage) {
