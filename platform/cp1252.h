@@ -18,6 +18,11 @@ int UnicodeToCp1252(char32_t c);
 std::string Cp1252ToUtf8(std::string_view s);
 std::string Utf8ToCp1252(std::string_view s);
 
+// UTF-8 bytes of a code point appended (nothing past U+10FFFF).
+void AppendUtf8(std::string& out, char32_t c);
+// Whether the bytes are well-formed UTF-8.
+bool IsUtf8(std::string_view s);
+
 // Case folding of Windows-1252 letters (ASCII and the accented letters),
 // for comparisons that ignore case the way the original file systems do.
 unsigned char Cp1252Upper(unsigned char b);

@@ -15,36 +15,6 @@ std::string Lower(std::string_view s) {
     return r;
 }
 
-bool ValidUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<unsigned char>(s[i]);
-        int more = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        if (more < 0 || (more > 0 && i + more >= s.size())) return false;
-        for (int k = 1; k <= more; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += more + 1;
-    }
-    return true;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The character of an entity's name (without & and ;), 0 when unknown.
 char32_t EntityChar(std::string_view name) {
     if (!name.empty() && name[0] == '#') {
@@ -98,7 +68,7 @@ std::string HtmlPageUtf8(std::string_view bytes) {
         western = cs.rfind("windows-1252", 0) == 0 || cs.rfind("iso-8859-1", 0) == 0 ||
                   cs.rfind("latin1", 0) == 0 || cs.rfind("cp1252", 0) == 0;
     }
-    if (!western && ValidUtf8(bytes)) return std::string(bytes);
+    if (!western && IsUtf8(bytes)) return std::string(bytes);
     return Cp1252ToUtf8(bytes);
 }
 
