@@ -211,12 +211,15 @@ TEST(RubrellaHeadless, FailingTasksNameThemselves) {
          {"FEATUREREMOVED(ExecRunTime)", "Line: 2 (+ remmarks):", "MESSAGE \"lent\"", "PrcExec LEND,QVLIB.PRC"}},
         {"PrcExec LEND,NOLIB.PRC", {"File Not Found", "NOLIB.PRC", "PrcExec LEND,NOLIB.PRC"}},
         {"PrcExec LOAN,QVLIB.PRC", {"SINTAXERROR", "LOAN", "PrcExec LOAN,QVLIB.PRC"}},
+        // Arguments reach the entry; one that has no LOCALVARS leaves them over.
+        {"PrcExec COUNT,QVLIB.PRC,1,'two'", {"SINTAXERROR", "LOCALVARS", "PrcExec COUNT,QVLIB.PRC,1,'two'"}},
         {"PrcExc LEND", {"Process not defined", "PrcExc LEND"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
         CopyAppFiles(dir, {"QVDICC.DAT", "QVREL.DAT"});
-        dir.Write("QVLIB.PRC", "; lending\r\nDEF_FN LEND\r\nN=1\r\nMESSAGE \"lent\"\r\nEND\r\n");
+        dir.Write("QVLIB.PRC",
+                  "; lending\r\nDEF_FN LEND\r\nN=1\r\nMESSAGE \"lent\"\r\nEND\r\nDEF_FN COUNT\r\nN=2\r\nEND\r\n");
         dir.Write("QVMENU.PMT", std::string("Lend a book,") + c.command + "\r\nAbout,Help About\r\n");
         RunResult r = RunRubrella(dir, "click \"Lend a book\"\ndump\nanswer Ok\ndump\n", DirArg(dir));
         EXPECT_EQ(r.exit, 0) << c.command << "\n" << r.dump;
