@@ -1,13 +1,13 @@
 #include "proc/prctask.h"
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "proc/runtime.h"
 #include "core/textops.h"
 #include "proc/runner.h"
 
 namespace tessera {
 
-StatusCode PrcExecTask(Runtime& rt, TextRef rest) {
+StatusCode PrcExecTask(ProcLayer& rt, TextRef rest) {
     if (StatusCode st = TextStatus(rest)) return st;
     AreaMark m = TakeMark(rt);
     TextRef entry = Unquote(TrimText(ListField(rest, ',', 1)));

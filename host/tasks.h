@@ -68,7 +68,6 @@ struct TaskServices {
     TaskOpener acceptRun = nullptr;
     TaskOpener report = nullptr;
     TaskOpener reorg = nullptr;
-    TaskOpener prcExec = nullptr;
     // Expands the variables and macros of a command before it is parsed.
     TextRef (*expand)(Runtime& rt, TextRef command) = nullptr;
 };

@@ -1,13 +1,15 @@
-#include "core/tasks.h"
+#include "host/tasks.h"
 
 #include "core/errors.h"
 #include "core/logs.h"
 #include "core/messages.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
+#include "proc/prctask.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/textops.h"
+#include "format/errorlog.h"
 
 namespace tessera {
 
@@ -80,7 +82,7 @@ StatusCode TaskDefault(Runtime& rt, std::uint16_t kind, StatusCode, TextRef rest
         case TASK_ACCEPTRUN: return Open(rt, rt.tasks.acceptRun, "AcceptRun", rest);
         case TASK_REPORT: return Open(rt, rt.tasks.report, "Report", rest);
         case TASK_REORG: return Open(rt, rt.tasks.reorg, "Reorg", rest);
-        case TASK_PRCEXEC: return Open(rt, rt.tasks.prcExec, "PrcExec", rest);
+        case TASK_PRCEXEC: return PrcExecTask(rt, rest);
         case TASK_COPY:
         case TASK_FILETRANS:
         case TASK_FONTSET: return ST_OK;
