@@ -88,6 +88,14 @@ void AboutBox(CoreLayer& rt, TextRef precision) {
     ReleaseToMark(rt, m);
 }
 
+bool ShowHelpPage(CoreLayer& rt, TextRef page) {
+    if (!rt.ws || !page.ok() || !page.n) return false;
+    AreaMark m = TakeMark(rt);
+    bool shown = rt.ws->ShowHelpPage(MessageOf(rt, "0071").view(), page.view());
+    ReleaseToMark(rt, m);
+    return shown;
+}
+
 void Help(CoreLayer& rt, TextRef topic) {
     AreaMark m = TakeMark(rt);
     if (topic.ok() && topic.n) {
@@ -103,8 +111,9 @@ void Help(CoreLayer& rt, TextRef topic) {
     if (!online.n && !page.n) page = HelpFileFind(rt, TextFromC("index.html"));
     if (!page.n) {
         InfoBox(rt, MessageOf(rt, "0071"), MessageOf(rt, "0072"));
-    } else {
-        // There is no page viewer: the request ends as a removed feature.
+    } else if (online.n || !ShowHelpPage(rt, page)) {
+        // On-line pages, and local ones without a window system, have no
+        // viewer here: the request ends as a removed feature.
         RecordErrorText(rt, ST_FEATUREREMOVED, TextFromC("ProcessChild"), false);
     }
     ReleaseToMark(rt, m);

@@ -20,6 +20,9 @@ int AppendLine(CoreLayer& rt, TextRef name, TextRef text);
 TextRef InputLine(CoreLayer& rt);
 void AboutBox(CoreLayer& rt, TextRef precision);
 void Help(CoreLayer& rt, TextRef topic);
+// Hands an HTML page (a path) to the window system's help window; false when
+// there is no window system or it cannot show the page.
+bool ShowHelpPage(CoreLayer& rt, TextRef page);
 TextRef HelpFileFind(CoreLayer& rt, TextRef name);
 StatusCode HelpText(CoreLayer& rt, TextRef fileAndNumber);
 StatusCode InfoBox(CoreLayer& rt, TextRef caption, TextRef text);

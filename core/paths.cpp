@@ -9,6 +9,7 @@
 #include "core/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
+#include "platform/cp1252.h"
 #include "platform/files.h"
 
 namespace tessera {
@@ -337,6 +338,11 @@ TextRef CurrentDir(CoreLayer& rt) {
     if (d.empty() || d.size() > kCurrentDirMax) return TextEmpty();
     TextRef out = AreaText(rt, d);
     return out.ok() ? out : TextEmpty();
+}
+
+TextRef PathShown(CoreLayer& rt, TextRef path) {
+    if (StatusCode st = TextStatus(path)) return TextFail(st);
+    return AreaText(rt, platform::Utf8ToCp1252(platform::HostPath(path.view())));
 }
 
 // ---- File kinds -----------------------------------------------------------------

@@ -87,6 +87,9 @@ TextRef TempPath(CoreLayer& rt, TextRef ext);
 TextRef EnvValue(CoreLayer& rt, TextRef name);
 // The current working folder, empty on failure or past 384 bytes.
 TextRef CurrentDir(CoreLayer& rt);
+// The Linux path that a path stands for, as messages show it (slashes, the
+// drive mapped, found case-insensitively where it exists).
+TextRef PathShown(CoreLayer& rt, TextRef path);
 
 // Item k of ",FD,DIR,NDX,TMP,TXT"; in lower case when k has bit 0x80.
 TextRef FileKindWord(CoreLayer& rt, int k);

@@ -68,6 +68,46 @@ void ClearErrors(Runtime& rt) {
     ClearErrorDetail(rt);
 }
 
+// The value of /DPATH: as written on the command line, quotes included.
+std::string_view DpathWritten(Runtime& rt) {
+    std::string_view line = SlotGet(rt, 0, CFG_COMMANDLINE).view();
+    for (std::size_t at = 0; at + 7 <= line.size(); ++at) {
+        std::string_view word = line.substr(at, 7);
+        bool named = (word[0] == '/' && (at == 0 || line[at - 1] == ' ')) && (word[6] == ':' || word[6] == '=');
+        for (std::size_t i = 1; named && i < 6; ++i)
+            named = (word[i] & ~0x20) == "/DPATH"[i];
+        if (!named) continue;
+        std::string_view value = line.substr(at + 7);
+        return value.substr(0, value.find(' '));
+    }
+    return {};
+}
+
+// A dictionary that was not found: the message names the missing file as a
+// Linux path, and the folder searched before it, and says how to write a
+// /DPATH: that was taken in upper case.
+void ExplainMissingDictionary(Runtime& rt, TextRef first) {
+    AreaMark m = TakeMark(rt);
+    if (AreaCopy(rt, ErrorDetail(rt)) == ST_OK) {
+        TextRef missing = AreaLast(rt);
+        TextRef folder = PathShown(rt, PathParts(rt, missing, PART_DRIVE | PART_DIR));
+        TextRef before = PathShown(rt, first);
+        RecordErrorText(rt, ST_FILENOTFOUND, PathShown(rt, missing), false);
+        if (before.ok() && folder.ok() && CompareTexts(before, folder) != 0)
+            RecordErrorText(rt, ST_FILENOTFOUND, JoinWith(rt, TextFromC("Searched first: "), TextEmpty(), before), true);
+    }
+    std::string_view dpath = DpathWritten(rt);
+    bool quoted = !dpath.empty() && (dpath[0] == '\'' || dpath[0] == '"');
+    bool lowered = false;
+    for (char c : dpath) lowered = lowered || c == '/' || (c >= 'a' && c <= 'z');
+    if (!quoted && lowered)
+        RecordErrorText(rt, ST_FILENOTFOUND,
+                        TextFromC("The value of /DPATH: is taken in upper case and ends at a slash "
+                                  "unless it is quoted: write \"/DPATH:'/path/to/app'\""),
+                        true);
+    ReleaseToMark(rt, m);
+}
+
 StatusCode LoadApplication(Runtime& rt, const AppDescriptor& app) {
     AreaMark m = TakeMark(rt);
     ClearErrors(rt);
@@ -77,14 +117,14 @@ StatusCode LoadApplication(Runtime& rt, const AppDescriptor& app) {
         st = ST_LOADSTRERROR;
     } else {
         // Data files whose lines name no folder lie in the application folder.
-        auto load = [&] {
-            TextRef folder = AreaCopy(rt, SlotGet(rt, 0, CFG_DATAPATH)) == ST_OK ? AreaLast(rt) : TextEmpty();
-            return LoadDictionary(rt, folder, prefix, folder);
-        };
-        st = load();
+        auto folderNow = [&] { return AreaCopy(rt, SlotGet(rt, 0, CFG_DATAPATH)) == ST_OK ? AreaLast(rt) : TextEmpty(); };
+        TextRef first = folderNow();
+        st = LoadDictionary(rt, first, prefix, first);
         if (st != ST_OK) {
             SelectFolders(rt, 2);
-            st = load();
+            TextRef second = folderNow();
+            st = LoadDictionary(rt, second, prefix, second);
+            if (st == ST_FILENOTFOUND) ExplainMissingDictionary(rt, first);
         }
         if ((app.mode & APP_DICT_OPTIONAL) && (st == ST_LOADSTRERROR || st == ST_FILENOTFOUND)) st = ST_OK;
         else if (st == ST_OK) st = DefineFileVariables(rt);

@@ -5,9 +5,11 @@
 #include "core/messages.h"
 #include "core/paths.h"
 #include "host/runtime.h"
+#include "proc/prctask.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/textops.h"
+#include "format/errorlog.h"
 
 namespace tessera {
 
@@ -38,6 +40,10 @@ TaskParsed TaskParse(Runtime& rt, TextRef command) {
 
 StatusCode TaskRun(Runtime& rt, TextRef command) {
     AreaMark m = TakeMark(rt);
+    // A task's errors are its own: nothing recorded before it is shown with them.
+    RecordError(rt, 2, 0, 0, 0);
+    ClearErrorDetail(rt);
+    TextRef written = command;
     if (rt.tasks.expand) command = rt.tasks.expand(rt, command);
     if (StatusCode st = TextStatus(command)) {
         ReleaseToMark(rt, m);
@@ -45,6 +51,10 @@ StatusCode TaskRun(Runtime& rt, TextRef command) {
     }
     TaskParsed p = TaskParse(rt, command);
     StatusCode st = TaskHandlerGet(rt)(rt, p.kind, p.status, p.rest);
+    // A failure names the task it ended, as written: the command on a line
+    // of its own after what the task said.
+    if (st >= 128 && AreaCopy(rt, written) == ST_OK)
+        RecordErrorText(rt, st, AreaLast(rt), ErrorDetail(rt).n != 0);
     ReleaseToMark(rt, m);
     return st;
 }
@@ -72,7 +82,7 @@ StatusCode TaskDefault(Runtime& rt, std::uint16_t kind, StatusCode, TextRef rest
         case TASK_ACCEPTRUN: return Open(rt, rt.tasks.acceptRun, "AcceptRun", rest);
         case TASK_REPORT: return Open(rt, rt.tasks.report, "Report", rest);
         case TASK_REORG: return Open(rt, rt.tasks.reorg, "Reorg", rest);
-        case TASK_PRCEXEC:
+        case TASK_PRCEXEC: return PrcExecTask(rt, rest);
         case TASK_COPY:
         case TASK_FILETRANS:
         case TASK_FONTSET: return ST_OK;
@@ -87,6 +97,21 @@ std::size_t LeadingTabs(TextRef line) {
     std::size_t t = 0;
     while (t < line.n && line.p[t] == '\t') ++t;
     return t;
+}
+
+// A menu file that is not there gives an empty menu; the error log says
+// where it was looked for, so that a misspelt name is found.
+void NoteMissingMenu(Runtime& rt, TextRef name) {
+    AreaMark m = TakeMark(rt);
+    TextRef inFolder = PathInFolder(rt, name, FOLDER_DEFAULT);
+    if (FileExists(rt, name) != ST_OK && FileExists(rt, inFolder) != ST_OK) {
+        TextRef here = PathShown(rt, PathJoin(rt, CurrentDir(rt), name));
+        TextRef there = PathShown(rt, inFolder);
+        TextRef text = FormatText(rt, 1024, "Menu file not found: %s (nor %s)", TextToC(rt, there), TextToC(rt, here));
+        if (CompareTexts(here, there) == 0) text = FormatText(rt, 1024, "Menu file not found: %s", TextToC(rt, there));
+        if (text.ok()) ErrorLogWrite(rt, text, TextEmpty());
+    }
+    ReleaseToMark(rt, m);
 }
 
 }  // namespace
@@ -111,8 +136,12 @@ TextRef MenuBuild(Runtime& rt, TextRef menuRef, std::uint16_t* base) {
     for (int i = 0; i < depth; ++i) want[i] = TextToInt(TrimText(ListField(path, ',', i + 1)));
 
     std::uint16_t queued = SlotCount(rt, kLineQueue);
-    std::uint16_t count = FileLoadLines(rt, FileNameWithKind(rt, file, KIND_MENU));
-    if (count == 0xFFFF) count = 0;
+    TextRef menuFile = FileNameWithKind(rt, file, KIND_MENU);
+    std::uint16_t count = FileLoadLines(rt, menuFile);
+    if (count == 0xFFFF) {
+        count = 0;
+        NoteMissingMenu(rt, menuFile);
+    }
     TextRef labels = TextEmpty();
     std::size_t k = 0, j = 0;
     std::uint16_t item = 0;

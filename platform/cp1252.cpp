@@ -12,19 +12,6 @@ constexpr char16_t kHigh[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-void PutUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Decodes one UTF-8 sequence at s[i]; returns its length, 0 when malformed.
 std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t* out) {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -71,7 +58,7 @@ int UnicodeToCp1252(char32_t c) {
 std::string Cp1252ToUtf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
-    for (char ch : s) PutUtf8(out, Cp1252ToUnicode(static_cast<unsigned char>(ch)));
+    for (char ch : s) AppendUtf8(out, Cp1252ToUnicode(static_cast<unsigned char>(ch)));
     return out;
 }
 
@@ -109,6 +96,31 @@ bool Utf8ToCp1252Exact(std::string_view s, std::string* out, std::size_t* badAt)
         out->push_back(static_cast<char>(b));
         i += len;
     }
+    return true;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c <= 0x10FFFF) {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool IsUtf8(std::string_view s) {
+    char32_t c = 0;
+    for (std::size_t i = 0, len; i < s.size(); i += len)
+        if ((len = DecodeUtf8(s, i, &c)) == 0) return false;
     return true;
 }
 

@@ -21,6 +21,11 @@ std::string Utf8ToCp1252(std::string_view s);
 // malformed or unmappable character in *badAt, when the text has one.
 bool Utf8ToCp1252Exact(std::string_view s, std::string* out, std::size_t* badAt);
 
+// UTF-8 bytes of a code point appended (nothing past U+10FFFF).
+void AppendUtf8(std::string& out, char32_t c);
+// Whether the bytes are well-formed UTF-8.
+bool IsUtf8(std::string_view s);
+
 // Case folding of Windows-1252 letters (ASCII and the accented letters),
 // for comparisons that ignore case the way the original file systems do.
 unsigned char Cp1252Upper(unsigned char b);

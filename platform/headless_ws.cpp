@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "platform/cp1252.h"
+#include "platform/files.h"
+#include "platform/html_text.h"
 #include "platform/script_words.h"
 
 namespace tessera::platform {
@@ -932,8 +934,28 @@ std::string HeadlessWindowSystem::DumpText() {
         out += "=== window " + std::to_string(n->kind) + " \"" + Printable(n->text) + "\"\n";
         RenderWindow(h, out);
     }
+    if (help_.shown) {
+        out += "=== help \"" + Printable(help_.title) + "\": " + help_.name + "\n";
+        if (!help_.text.empty()) out += help_.text + "\n";
+    }
     for (const Box& b : boxes_) out += "=== box \"" + Printable(b.caption) + "\": " + Printable(b.text) + "\n";
     return out;
+}
+
+bool HeadlessWindowSystem::ShowHelpPage(std::string_view title, std::string_view page) {
+    std::string host = HostPath(page);
+    std::FILE* f = std::fopen(host.c_str(), "rb");
+    if (!f) return false;
+    std::string bytes;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    std::fclose(f);
+    help_.shown = true;
+    help_.title.assign(title);
+    help_.name = host.substr(host.find_last_of('/') + 1);
+    help_.text = HtmlText(HtmlPageUtf8(bytes));
+    return true;
 }
 
 // ---- From the environment ------------------------------------------------------------

@@ -41,6 +41,9 @@
 // one that would overlap the item before it starts right after it. Trailing
 // blanks are cut. An open message box follows as
 //   === box "CAPTION": TEXT
+// A help page shown (ShowHelpPage) follows the windows, until the run ends,
+// as its file name and then its text, a paragraph a line:
+//   === help "TITLE": NAME
 // Texts are written in UTF-8; a line break inside a text is written as \n.
 // A step that cannot be carried out writes a line "!!! line N: reason".
 #pragma once
@@ -168,6 +171,7 @@ public:
 
     BoxHandle OpenBox(WinHandle owner, int kind, std::string_view caption,
                       std::string_view text) override;
+    bool ShowHelpPage(std::string_view title, std::string_view page) override;
 
     // The dump of the present state, as the dump step writes it.
     std::string DumpText();
@@ -233,6 +237,11 @@ private:
     std::FILE* outFile_ = nullptr;
     bool ownsFile_ = false;
     std::function<void()> onDump_;
+    // The help window: its title, the page's file name and text (UTF-8).
+    struct Help {
+        bool shown = false;
+        std::string title, name, text;
+    } help_;
 };
 
 // The headless backend configured from the environment: the script from the

@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
 #include <QWindow>
 #include <deque>
 #include <vector>
@@ -244,6 +246,44 @@ bool QtSaveImage(WindowSystem& ws, WinHandle window, const std::string& path) {
     QWidget* w = q ? q->WidgetOf(window) : nullptr;
     if (!w) return false;
     QPixmap p = w->grab();
+    return !p.isNull() && p.save(QString::fromStdString(path), "PNG");
+}
+
+namespace {
+
+QTextBrowser* HelpBrowser(WindowSystem& ws) {
+    QtWindowSystem* q = Qt(ws);
+    return q ? dynamic_cast<QTextBrowser*>(q->HelpWindow()) : nullptr;
+}
+
+}  // namespace
+
+bool QtHelpFactsOf(WindowSystem& ws, QtHelpFacts* facts) {
+    QTextBrowser* b = HelpBrowser(ws);
+    if (!b || !facts) return false;
+    QApplication::processEvents();
+    facts->shown = b->isVisible();
+    facts->title = b->windowTitle().toStdString();
+    facts->page = b->source().fileName().toStdString();
+    facts->text = b->toPlainText().toStdString();
+    facts->width = b->width();
+    facts->height = b->height();
+    return true;
+}
+
+bool QtClickHelpLink(WindowSystem& ws, std::string_view href) {
+    QTextBrowser* b = HelpBrowser(ws);
+    if (!b) return false;
+    // What a click on the anchor makes the browser report.
+    emit b->anchorClicked(QUrl(QString::fromUtf8(href.data(), static_cast<qsizetype>(href.size()))));
+    QApplication::processEvents();
+    return true;
+}
+
+bool QtSaveHelpImage(WindowSystem& ws, const std::string& path) {
+    QTextBrowser* b = HelpBrowser(ws);
+    if (!b) return false;
+    QPixmap p = b->grab();
     return !p.isNull() && p.save(QString::fromStdString(path), "PNG");
 }
 

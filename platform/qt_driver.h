@@ -93,6 +93,21 @@ struct QtImageFacts {
 };
 bool QtReadImageFacts(const std::string& path, QtImageFacts* facts);
 
+// The help window as the user sees it.
+struct QtHelpFacts {
+    bool shown = false;
+    std::string title;  // UTF-8
+    std::string page;   // the file name of the page shown
+    std::string text;   // the page's text as the browser shows it
+    int width = 0;
+    int height = 0;
+};
+bool QtHelpFactsOf(WindowSystem& ws, QtHelpFacts* facts);
+// A link of the page shown clicked (its href, as written in the page).
+bool QtClickHelpLink(WindowSystem& ws, std::string_view href);
+// Saves a picture of the help window as PNG.
+bool QtSaveHelpImage(WindowSystem& ws, const std::string& path);
+
 // The open message box as the user sees it.
 struct QtBoxFacts {
     std::string caption;  // UTF-8

@@ -374,6 +374,7 @@ QtWindowSystem::~QtWindowSystem() {
         if (n.top) tops.push_back(n.widget);
     nodes_.clear();
     for (QPointer<QWidget>& w : tops) delete w.data();
+    delete help_.data();
     FlushDeletions();
     delete filter_;
     app_.reset();

@@ -182,6 +182,8 @@ public:
 
     BoxHandle OpenBox(WinHandle owner, int kind, std::string_view caption,
                       std::string_view text) override;
+    // The help window is Qt's rich-text browser (qt_help.cpp).
+    bool ShowHelpPage(std::string_view title, std::string_view page) override;
 
     // ---- For the test driver ------------------------------------------------------
     // Called when ProcessEvents(true) finds nothing to deliver, before it
@@ -195,6 +197,8 @@ public:
     QMessageBox* OpenBoxWidget(int* kind);
     // The handle of the widget or of the nearest ancestor that has one.
     WinHandle HandleOf(QObject* o);
+    // The help window (a QTextBrowser), null before the first help page.
+    QWidget* HelpWindow() const { return help_.data(); }
 
     // ---- Called by the widgets and the filter ---------------------------------------
     bool FilterEvent(QObject* watched, QEvent* event);
@@ -288,6 +292,7 @@ private:
     bool guard_ = false;  // programmatic changes that must not notify
     bool canRaise_ = true;  // the platform stacks windows
     bool mouseDeferred_ = false;  // a mouse press waits in the queue: its release follows it
+    QPointer<QWidget> help_;
 };
 
 }  // namespace tessera::platform

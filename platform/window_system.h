@@ -341,6 +341,17 @@ public:
     // everything); 0 when it cannot be shown.
     virtual BoxHandle OpenBox(WinHandle owner, int kind, std::string_view caption,
                               std::string_view text) = 0;
+
+    // ---- Help pages ----------------------------------------------------------------
+    // Shows an HTML page (a run-time path) in the help window: one window
+    // beside the run-time's own, outside the window stack, made on first use
+    // and kept until the user closes it; links to pages of the same folder
+    // are followed in it. False when the page cannot be shown.
+    virtual bool ShowHelpPage(std::string_view title, std::string_view page) {
+        (void)title;
+        (void)page;
+        return false;
+    }
 };
 
 // The backend named by TESSERA_UI ("qt", "headless"); without it, the desktop

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/tempdir.h"
 
@@ -137,4 +139,175 @@ TEST(RubrellaHeadless, StartedBesideTheDictionaryOpensThatApplication) {
     int st = std::system(cmd.c_str());
     EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 0);
     EXPECT_NE(dir.Read("dump.txt").find("<Files>"), std::string::npos) << dir.Read("dump.txt");
+}
+
+namespace {
+
+void CopyAppFiles(const TempDir& dir, std::initializer_list<const char*> files) {
+    for (const char* f : files) {
+        std::ifstream in(kApp + "/" + f, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        dir.Write(f, ss.str());
+    }
+}
+
+std::string DirArg(const TempDir& dir) { return "\"/DPATH:'" + dir.path().string() + "'\""; }
+
+// Runs a command of the tessera tool in an application folder; its output.
+std::string Tool(const TempDir& dir, const std::string& command, const std::string& args) {
+    std::string out = (dir.path() / "tool.txt").string();
+    std::string cmd = "'" + std::string(TESSERA_BINARY_DIR) + "/tools/tessera/tessera' " + command + " -C '" +
+                      dir.path().string() + "' " + args + " >'" + out + "' 2>&1";
+    (void)std::system(cmd.c_str());
+    return dir.Read("tool.txt");
+}
+
+// The boxes of a dump, one text each (line breaks written as \n).
+std::vector<std::string> Boxes(const std::string& dump) {
+    std::vector<std::string> boxes;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("=== box", 0) == 0) boxes.push_back(line);
+    return boxes;
+}
+
+}  // namespace
+
+// Utilities -> Recompute totals runs the procedure TOTALS of QVPROCS.PRC:
+// an invoice whose total was spoilt is written back with the sum of its
+// lines, and the difference reaches its customer.
+TEST(RubrellaHeadless, MenuEntryRunsProcedureThatWritesRecords) {
+    TempDir dir;
+    CopyAppFiles(dir, {"QVDICC.DAT", "QVREL.DAT", "QVRELUP.DAT", "QVMENU.PMT", "QVPROCS.PRC"});
+    for (const char* file : {"articles", "customers", "invoices"})
+        Tool(dir, "data", std::string("import ") + file + " '" + kApp + "/data/" + file + ".csv'");
+    ASSERT_EQ(Tool(dir, "eval", "\"FILEFIND('000101';invoices;1;0)\" \"TOTAL{invoices}\" \"CUST_CODE{invoices}\""),
+              "\n818.1\n000001\n");
+    std::string before = Tool(dir, "eval", "\"FILEFIND('000001';customers;1;0)\" \"BALANCE{customers}\"");
+    Tool(dir, "eval", "\"FILEFIND('000101';invoices;1;0)\" \"FILEREL(invoices;invoices;1;0;TOTAL{invoices}=18.1)\"");
+    ASSERT_EQ(Tool(dir, "eval", "\"FILEFIND('000101';invoices;1;0)\" \"TOTAL{invoices}\""), "\n18.1\n");
+
+    RunResult r = RunRubrella(dir, "click \"Utilities\"\nclick \"Recompute totals\"\ndump\n", DirArg(dir));
+    EXPECT_EQ(r.exit, 0) << r.dump;
+    EXPECT_TRUE(Boxes(r.dump).empty()) << r.dump;
+    EXPECT_NE(r.dump.find("<Recompute totals>"), std::string::npos) << r.dump;  // the menu is still there
+    EXPECT_EQ(Tool(dir, "eval", "\"FILEFIND('000101';invoices;1;0)\" \"TOTAL{invoices}\""), "\n818.1\n");
+    // The customer's balance took the 800 the total grew by.
+    std::string after = Tool(dir, "eval", "\"FILEFIND('000001';customers;1;0)\" \"BALANCE{customers}\"");
+    ASSERT_EQ(before.rfind("\n", 0), 0u) << before;
+    double was = std::stod(before.substr(1)), now = std::stod(after.substr(1));
+    EXPECT_NEAR(now - was, 800.0, 0.001) << before << after;
+}
+
+// A task that fails shows one box naming what failed and where, and the
+// menu stays open for the next choice.
+TEST(RubrellaHeadless, FailingTasksNameThemselves) {
+    struct Case {
+        const char* command;
+        std::vector<const char*> shown;
+    } cases[] = {
+        {"PrcExec LEND,QVLIB.PRC",
+         {"FEATUREREMOVED(ExecRunTime)", "Line: 2 (+ remmarks):", "MESSAGE \"lent\"", "PrcExec LEND,QVLIB.PRC"}},
+        {"PrcExec LEND,NOLIB.PRC", {"File Not Found", "NOLIB.PRC", "PrcExec LEND,NOLIB.PRC"}},
+        {"PrcExec LOAN,QVLIB.PRC", {"SINTAXERROR", "LOAN", "PrcExec LOAN,QVLIB.PRC"}},
+        // Arguments reach the entry; one that has no LOCALVARS leaves them over.
+        {"PrcExec COUNT,QVLIB.PRC,1,'two'", {"SINTAXERROR", "LOCALVARS", "PrcExec COUNT,QVLIB.PRC,1,'two'"}},
+        {"PrcExc LEND", {"Process not defined", "PrcExc LEND"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        CopyAppFiles(dir, {"QVDICC.DAT", "QVREL.DAT"});
+        dir.Write("QVLIB.PRC",
+                  "; lending\r\nDEF_FN LEND\r\nN=1\r\nMESSAGE \"lent\"\r\nEND\r\nDEF_FN COUNT\r\nN=2\r\nEND\r\n");
+        dir.Write("QVMENU.PMT", std::string("Lend a book,") + c.command + "\r\nAbout,Help About\r\n");
+        RunResult r = RunRubrella(dir, "click \"Lend a book\"\ndump\nanswer Ok\ndump\n", DirArg(dir));
+        EXPECT_EQ(r.exit, 0) << c.command << "\n" << r.dump;
+        std::vector<std::string> boxes = Boxes(r.dump);
+        ASSERT_EQ(boxes.size(), 1u) << c.command << "\n" << r.dump;
+        for (const char* text : c.shown) EXPECT_NE(boxes[0].find(text), std::string::npos) << text << "\n" << boxes[0];
+        // After the box the menu is still open.
+        std::string last = r.dump.substr(r.dump.rfind("=== box"));
+        EXPECT_NE(last.find("<Lend a book>"), std::string::npos) << c.command << "\n" << r.dump;
+    }
+}
+
+// Each box names its own task's error only, not the module of an earlier one.
+TEST(RubrellaHeadless, SecondFailureDoesNotInheritTheFirstsModule) {
+    TempDir dir;
+    CopyAppFiles(dir, {"QVDICC.DAT", "QVREL.DAT"});
+    dir.Write("QVLIB.PRC", "DEF_FN LEND\r\nMESSAGE \"lent\"\r\nEND\r\n");
+    dir.Write("QVMENU.PMT", "Lend a book,PrcExec LEND,QVLIB.PRC\r\nTypo,PrcExc LEND\r\n");
+    RunResult r = RunRubrella(dir, "click \"Lend a book\"\ndump\nanswer Ok\nclick \"Typo\"\ndump\nanswer Ok\n", DirArg(dir));
+    std::vector<std::string> boxes = Boxes(r.dump);
+    ASSERT_EQ(boxes.size(), 2u) << r.dump;
+    EXPECT_NE(boxes[0].find("Error FEATUREREMOVED(ExecRunTime): Line: 1 (+ remmarks):"), std::string::npos) << boxes[0];
+    EXPECT_NE(boxes[1].find("Error BADINPUTDATA: Process not defined\\nPrcExc LEND"), std::string::npos) << boxes[1];
+}
+
+// Help shows the application's page: QVindex.html before index.html, and
+// message 0072 when there is neither.
+TEST(RubrellaHeadless, HelpShowsTheApplicationsPage) {
+    struct Case {
+        std::vector<const char*> pages;
+        const char* shown;
+    } cases[] = {
+        {{"QVindex.html", "index.html"}, "=== help \"Help Pages\": QVindex.html\nQV page\n"},
+        {{"index.html"}, "=== help \"Help Pages\": index.html\nplain page\n"},
+        {{}, "=== box \"Help Pages\": Help Page not defined\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        CopyAppFiles(dir, {"QVDICC.DAT", "QVREL.DAT"});
+        dir.Write("QVMENU.PMT", "Help,Help\r\n");
+        for (const char* page : c.pages)
+            dir.Write(page, std::string("<html><head><title>t</title></head><body><p>") +
+                                (page[0] == 'Q' ? "QV page" : "plain page") + "</p></body></html>");
+        RunResult r = RunRubrella(dir, "click \"Help\"\ndump\nanswer Ok\n", DirArg(dir));
+        EXPECT_EQ(r.exit, 0) << r.dump;
+        EXPECT_NE(r.dump.find(c.shown), std::string::npos) << r.dump;
+    }
+}
+
+TEST(RubrellaHeadless, UtilitiesHelpShowsRubrellasHelpPage) {
+    TempDir dir;
+    RunResult r = RunRubrella(dir, "click \"Utilities\"\nclick \"Help\"\ndump\n", AppArg());
+    EXPECT_EQ(r.exit, 0) << r.dump;
+    std::size_t at = r.dump.find("=== help \"Help Pages\": QVindex.html\n");
+    ASSERT_NE(at, std::string::npos) << r.dump;
+    std::string page = r.dump.substr(at);
+    for (const char* text : {"\nRubrella\n\nRubrella keeps articles, customers and invoices.\n",
+                             "\nChoose Files to maintain articles and customers, Invoices to write invoices,",
+                             "\n- The Utilities menu\n"})
+        EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+    EXPECT_EQ(page.find("<"), std::string::npos) << page;  // no markup
+    EXPECT_TRUE(Boxes(r.dump).empty()) << r.dump;
+}
+
+// A menu file that is not there gives an empty menu; the error log names
+// the path that was looked for.
+TEST(RubrellaHeadless, MissingMenuFileIsLogged) {
+    TempDir dir;
+    CopyAppFiles(dir, {"QVDICC.DAT", "QVREL.DAT"});
+    RunResult r = RunRubrella(dir, "dump\n", DirArg(dir));
+    EXPECT_EQ(r.exit, 0) << r.dump;
+    EXPECT_EQ(r.dump.find("<"), std::string::npos) << r.dump;  // no buttons
+    std::string log = dir.Read("QVlog.txt");
+    EXPECT_NE(log.find("Menu file not found: " + dir.path().string() + "/QVMENU.PMT"), std::string::npos) << log;
+}
+
+// A dictionary that is not found is named by its Linux path; an unquoted
+// /DPATH: with slashes or lower-case letters gets a hint to quote it.
+TEST(RubrellaHeadless, MissingDictionarySaysWhereItLooked) {
+    TempDir dir;
+    dir.MakeDir("apps/lib");
+    RunResult quoted = RunRubrella(dir, "", DirArg(dir));
+    EXPECT_EQ(quoted.exit, 164);
+    EXPECT_NE(quoted.dump.find(dir.path().string() + "/QVDICC.DAT"), std::string::npos) << quoted.dump;
+    EXPECT_EQ(quoted.dump.find("quoted"), std::string::npos) << quoted.dump;
+
+    RunResult bare = RunRubrella(dir, "", "/DPATH:" + (dir.path() / "apps/lib").string());
+    EXPECT_EQ(bare.exit, 164);
+    EXPECT_NE(bare.dump.find("/QVDICC.DAT"), std::string::npos) << bare.dump;
+    EXPECT_NE(bare.dump.find("unless it is quoted"), std::string::npos) << bare.dump;
 }

@@ -43,7 +43,7 @@ StatusCode LeaveProcedureBlock(Runtime& rt, std::uint16_t event) {
 // A run of the sample application that starts a task doing nothing, so no
 // window stays open and the frame finishes at once.
 const std::string kQuietRun =
-    std::string("rubrella /DPATH:'") + TESSERA_SOURCE_DIR + "/apps/rubrella' /RUN:'PrcExec'";
+    std::string("rubrella /DPATH:'") + TESSERA_SOURCE_DIR + "/apps/rubrella' /RUN:'FontSet'";
 
 std::uint16_t RunWith(AppCallback cb) {
     Runtime rt;

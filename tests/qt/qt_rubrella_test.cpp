@@ -101,7 +101,7 @@ TEST(QtAgainstHeadless, RubrellaTourOfTheMenus) {
     ASSERT_EQ(h.looks.size(), 4u);
     EXPECT_NE(h.looks[0].find("<Files> <Invoices> <Reports> <Utilities>"), std::string::npos) << h.looks[0];
     EXPECT_NE(h.looks[1].find("<Articles> <Customers>"), std::string::npos) << h.looks[1];
-    EXPECT_NE(h.looks[2].find("<Reorganisation> <Help> <About>"), std::string::npos) << h.looks[2];
+    EXPECT_NE(h.looks[2].find("<Reorganisation> <Recompute totals> <Help> <About>"), std::string::npos) << h.looks[2];
     EXPECT_EQ(h.looks[2].rfind("boxes 0", 0), 0u) << h.looks[2];
     EXPECT_EQ(h.looks[3].rfind("boxes 1", 0), 0u) << h.looks[3];
     EXPECT_EQ(h.code, 0);
