@@ -17,6 +17,7 @@
 #include "datafile/dictstate.h"
 #include "expr/state.h"
 #include "format/formatstate.h"
+#include "print/state.h"
 #include "platform/window_system.h"
 #include "screens/windows.h"
 #include "proc/state.h"
@@ -65,6 +66,8 @@ struct Runtime {
     void* instance = nullptr;
     // Windows and the event loop.
     WindowsState windows;
+    // Output devices: the printer records.
+    PrintState print;
     // The window system; null when the run-time has none. Declared last, so
     // that it goes first and delivers nothing into destroyed state.
     std::unique_ptr<platform::WindowSystem> ws;
