@@ -307,6 +307,8 @@ StatusCode DeviceClose(Runtime& rt, PrintDevice& dev) {
     dev.open = false;
     dev.name.clear();
     dev.path.clear();
+    // The device's first failure, even when the caller let it pass.
+    if (dev.status >= 128) return dev.status;
     return st < 128 ? ST_OK : st;
 }
 

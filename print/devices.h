@@ -101,8 +101,9 @@ StatusCode DeviceGoto(Runtime& rt, PrintDevice& dev, int line, int column);
 // report window; a text file asked to be viewed answers 148 (ProcessChild).
 StatusCode DeviceFinish(Runtime& rt, PrintDevice& dev);
 // Sends the resets to a port, closes what the device opened, deletes the
-// screen's temporary file and puts the _DEV variables back. Closing twice
-// does nothing the second time.
+// screen's temporary file and puts the _DEV variables back; the device's
+// first failure (of any write, the finish or the close) is the result.
+// Closing twice does nothing the second time.
 StatusCode DeviceClose(Runtime& rt, PrintDevice& dev);
 // Finish then close; the first failure among the run's own status (when it is
 // 128 or more), the finish and the close.
