@@ -54,11 +54,11 @@ StatusCode SendRaw(Runtime& rt, PrintDevice& dev, std::string_view bytes) {
     if (dev.cls & DEV_SCREEN) {
         st = ReportWindowWrite(rt, dev, bytes);
     } else if (dev.cls & DEV_SERIAL) {
-        st = SerialPortWrite(rt, dev.serial, TextView(bytes));
+        st = SerialPortWrite(rt, dev.handle, TextView(bytes));
     } else if (dev.cls & DEV_PDF) {
         return Fail(rt, dev, ST_FEATUREREMOVED, "Pdf_DevPrint");
     } else if ((dev.cls & DEV_SPOOL) || dev.cls == DEV_ALWAYS) {
-        st = PlatformPrintWrite(rt, dev.serial, TextView(bytes));
+        st = PlatformPrintWrite(rt, dev.handle, TextView(bytes));
     } else if (dev.cls & DEV_STREAM) {
         std::size_t done = 0;
         while (done < bytes.size()) {
@@ -183,7 +183,8 @@ StatusCode DeviceOpen(Runtime& rt, TextRef deviceString, PrintDevice* out) {
     } else if (dev.cls & DEV_STREAM) {
         bool mustExist = false;
         st = DeviceTarget(rt, dev, &dev.path, &mustExist);
-        if (st < 128 && !IsPort(dev)) st = GuardApplicationFile(rt, dev.path);
+        // A device node is never the application's; any other file may be.
+        if (st < 128 && !mustExist) st = GuardApplicationFile(rt, dev.path);
         if (st < 128) {
             std::string ext = dev.path.size() >= 4 ? dev.path.substr(dev.path.size() - 4) : std::string();
             for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -197,11 +198,11 @@ StatusCode DeviceOpen(Runtime& rt, TextRef deviceString, PrintDevice* out) {
         }
         if (st >= 128) dev.status = st;
     } else if (dev.cls & DEV_SERIAL) {
-        st = SerialPortOpen(rt, TextView(dev.name), &dev.serial);
+        st = SerialPortOpen(rt, TextView(dev.name), &dev.handle);
         if (st > 121) dev.status = st;
     } else {
         // Raw spooling (16) or drawn pages (128 alone).
-        st = PlatformPrintOpen(rt, TextView(dev.name), dev.cls == DEV_ALWAYS, &dev.serial);
+        st = PlatformPrintOpen(rt, TextView(dev.name), dev.cls == DEV_ALWAYS, &dev.handle);
         if (st >= 128) dev.status = st;
     }
     if (st >= 128 || (dev.cls & DEV_SERIAL && st > 121)) {
@@ -296,9 +297,9 @@ StatusCode DeviceClose(Runtime& rt, PrintDevice& dev) {
     }
     StatusCode c = ST_OK;
     if (dev.cls & DEV_SERIAL)
-        c = SerialPortClose(rt, dev.serial);
+        c = SerialPortClose(rt, dev.handle);
     else if ((dev.cls & DEV_SPOOL) || dev.cls == DEV_ALWAYS)
-        c = PlatformPrintClose(rt, dev.serial);
+        c = PlatformPrintClose(rt, dev.handle);
     if (st < 128 && c >= 128) st = Fail(rt, dev, c, dev.name);
     if ((dev.cls & DEV_SCREEN) && !dev.path.empty() && !platform::RemoveFile(dev.path) && st < 128 &&
         platform::PathExists(dev.path))

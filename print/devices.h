@@ -43,7 +43,7 @@ enum : std::uint8_t {
 struct PrintDevice {
     std::uint8_t cls = 0;
     platform::FileHandle file = platform::kNoFile;  // stream devices and the screen's file
-    std::uint16_t serial = 0xFFFF;                   // the serial layer's handle
+    std::uint16_t handle = 0xFFFF;                   // the serial port's or the print job's handle
     std::uint16_t printer = 0;                       // 1 to 6 for LPT1 to LPT6, else 0
     StatusCode status = 0;                           // the first failure of the device
     std::uint16_t linesPerPage = 0;                  // /LP, 0: no paging

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/errors.h"
@@ -330,12 +331,40 @@ TEST_F(DeviceFixture, ApplicationFilesAreRefusedAndKept) {
             EXPECT_EQ(dir.Read(c.file), "");
         }
     }
+    // A port redirected to the dictionary is refused too.
+    dir.Write("QVDICC.DAT", dict);
+    SetVar("LPT1$", Path("QVDICC.DAT"));
+    {
+        PrintDevice d;
+        EXPECT_EQ(Open("LPT1", &d), ST_PERMISSIONDENIED);
+        EXPECT_EQ(dir.Read("QVDICC.DAT"), dict);
+    }
     // Data files are refused wherever they lie.
     TempDir other;
     other.Write("stock.NDX", dict);
     PrintDevice d;
     EXPECT_EQ(Open(other.inside("stock.NDX"), &d), ST_PERMISSIONDENIED);
     EXPECT_EQ(other.Read("stock.NDX"), dict);
+}
+
+TEST_F(DeviceFixture, AFileIsReplacedOnlyOnceItIsOpen) {
+    TempDir other;
+    auto file = other.Write("locked.txt", "kept\r\n");
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    // Whoever may still write it (the superuser) replaces it; anyone else
+    // fails to open it and finds it as it was.
+    bool writable = static_cast<bool>(std::ofstream(file, std::ios::app));
+    PrintDevice d;
+    StatusCode st = Open(other.inside("locked.txt"), &d);
+    if (writable) {
+        EXPECT_EQ(st, ST_OK);
+        EXPECT_EQ(DeviceClose(rt, d), ST_OK);
+        EXPECT_EQ(other.Read("locked.txt"), "");
+    } else {
+        EXPECT_EQ(st, ST_FILENOTFOUND);
+        EXPECT_EQ(other.Read("locked.txt"), "kept\r\n");
+    }
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
 }
 
 TEST_F(DeviceFixture, PortsThatAreNotThereFailWithoutMakingFiles) {
