@@ -9,7 +9,7 @@
 #include "core/errors.h"
 #include "core/options.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "print/runtime.h"
 #include "expr/variables.h"
 #include "platform/files.h"
 
@@ -19,14 +19,14 @@ namespace {
 
 constexpr char kPrintToFile[] = "unixprn.txt";
 
-StatusCode Refuse(Runtime& rt, StatusCode st, std::string_view detail) {
+StatusCode Refuse(PrintLayer& rt, StatusCode st, std::string_view detail) {
     RecordErrorText(rt, st, TextView(detail), false);
     return RecordError(rt, 1, MOD_DEVICES, st, st);
 }
 
 // The text of the string variable named exactly name + "$", empty when there
 // is none.
-std::string Redirection(Runtime& rt, const std::string& name) {
+std::string Redirection(PrintLayer& rt, const std::string& name) {
     if (name.empty() || name.size() > 64) return std::string();
     std::string var = name + "$";
     AreaMark m = TakeMark(rt);
@@ -68,7 +68,7 @@ bool Within(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-StatusCode DeviceTarget(Runtime& rt, const PrintDevice& dev, std::string* path, bool* mustExist) {
+StatusCode DeviceTarget(PrintLayer& rt, const PrintDevice& dev, std::string* path, bool* mustExist) {
     *mustExist = false;
     std::string redirected = Redirection(rt, dev.name);
     bool port = (dev.cls & DEV_PORT) != 0;
@@ -109,7 +109,7 @@ StatusCode DeviceTarget(Runtime& rt, const PrintDevice& dev, std::string* path, 
     return Refuse(rt, ST_FILENOTFOUND, dev.name);
 }
 
-StatusCode GuardApplicationFile(Runtime& rt, const std::string& path) {
+StatusCode GuardApplicationFile(PrintLayer& rt, const std::string& path) {
     if (!platform::PathExists(path)) return ST_OK;
     std::string ext = Extension(path);
     static const char* const kEngineKinds[] = {"FD", "DIR", "NDX", "JNL", "LOCK"};

@@ -18,13 +18,13 @@ namespace tessera {
 // - a text file: its name.
 // *mustExist is set for a device node that is never created. A port name that
 // maps to nothing fails with 164 and the name as the detail.
-StatusCode DeviceTarget(Runtime& rt, const PrintDevice& dev, std::string* path, bool* mustExist);
+StatusCode DeviceTarget(PrintLayer& rt, const PrintDevice& dev, std::string* path, bool* mustExist);
 
 // Refuses (175, the path as the detail) a text device, or a port redirected
 // to a file, over a file of the
 // application itself: an existing file in one of its folders (or below them)
 // that is not a report (extensions TXT, LOG, OUT, PRN, LST), or an existing
 // data, index, journal or lock file anywhere.
-StatusCode GuardApplicationFile(Runtime& rt, const std::string& path);
+StatusCode GuardApplicationFile(PrintLayer& rt, const std::string& path);
 
 }  // namespace tessera

@@ -6,7 +6,9 @@
 
 #include "core/options.h"
 #include "core/slots.h"
+#include "core/sysvars.h"
 #include "print/devices.h"
+#include "print/runtime.h"
 #include "print/platform_printing.h"
 
 namespace tessera {
@@ -85,9 +87,9 @@ std::uint16_t PrinterNumber(TextRef name) {
     return 0;
 }
 
-std::uint8_t DeviceClass(Runtime& rt, TextRef nameText) {
+std::uint8_t DeviceClass(PrintLayer& rt, TextRef nameText) {
     std::string_view n = nameText.view();
-    bool rawPrinting = SysSlotTest(rt, 15, 128) != 0;  // _SYSCOMPAT
+    bool rawPrinting = SysSlotTest(rt, SYS_SYSCOMPAT, 128) != 0;
     if (n.empty() || n == "CON") return DEV_ALWAYS | DEV_SCREEN;
     bool lpt = (StartsWith(n, "LPT") && AllBelowColon(n.substr(3))) ||
                (StartsWith(n, "lp") && AllBelowColon(n.substr(2))) ||

@@ -9,8 +9,9 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "print/runtime.h"
 #include "core/slots.h"
+#include "core/sysvars.h"
 #include "core/textops.h"
 #include "print/device_bytes.h"
 #include "print/device_paths.h"
@@ -23,9 +24,9 @@ namespace tessera {
 namespace {
 
 // _DEVHIG, _DEVWID, _DEVLIN, _DEVPOS, _DEVPAG.
-constexpr std::size_t kDevSlots[5] = {4, 5, 6, 7, 8};
+constexpr std::size_t kDevSlots[5] = {SYS_DEVHIG, SYS_DEVWID, SYS_DEVLIN, SYS_DEVPOS, SYS_DEVPAG};
 
-StatusCode Fail(Runtime& rt, PrintDevice& dev, StatusCode st, std::string_view detail) {
+StatusCode Fail(PrintLayer& rt, PrintDevice& dev, StatusCode st, std::string_view detail) {
     if (st < 128) return st;
     if (dev.status < 128) {
         dev.status = st;
@@ -47,7 +48,7 @@ std::uint16_t OptionNumber(const std::string& v) {
 bool IsPort(const PrintDevice& dev) { return (dev.cls & DEV_PORT) != 0; }
 
 // Sends bytes that are already in the device's form.
-StatusCode SendRaw(Runtime& rt, PrintDevice& dev, std::string_view bytes) {
+StatusCode SendRaw(PrintLayer& rt, PrintDevice& dev, std::string_view bytes) {
     if (dev.status >= 128) return dev.status;
     if (bytes.empty()) return ST_OK;
     StatusCode st = ST_OK;
@@ -74,7 +75,7 @@ StatusCode SendRaw(Runtime& rt, PrintDevice& dev, std::string_view bytes) {
 }
 
 // Sends text in the device's form: translated and with its control codes.
-StatusCode Send(Runtime& rt, PrintDevice& dev, std::string_view text) {
+StatusCode Send(PrintLayer& rt, PrintDevice& dev, std::string_view text) {
     std::string seq[10];
     bool port = IsPort(dev);
     if (port)
@@ -83,7 +84,7 @@ StatusCode Send(Runtime& rt, PrintDevice& dev, std::string_view text) {
 }
 
 // The five reset sequences of a port: its printer's fields 1, 3, 5, 7 and 9.
-StatusCode SendResets(Runtime& rt, PrintDevice& dev) {
+StatusCode SendResets(PrintLayer& rt, PrintDevice& dev) {
     std::string resets;
     for (int f = 1; f <= 9; f += 2) resets += PrinterParam(rt, f, dev.printer);
     return SendRaw(rt, dev, resets);
@@ -98,7 +99,7 @@ void NextLine(PrintDevice& dev) {
     }
 }
 
-StatusCode LineEnd(Runtime& rt, PrintDevice& dev) {
+StatusCode LineEnd(PrintLayer& rt, PrintDevice& dev) {
     StatusCode st = SendRaw(rt, dev, "\r\n");
     if (st < 128) NextLine(dev);
     return st;
@@ -114,7 +115,7 @@ std::size_t PrefixOfColumns(std::string_view s, std::size_t n) {
 }
 
 // One line's piece of text (no CR LF inside), wrapped at the width.
-StatusCode WritePiece(Runtime& rt, PrintDevice& dev, std::string_view piece, bool lineEnd) {
+StatusCode WritePiece(PrintLayer& rt, PrintDevice& dev, std::string_view piece, bool lineEnd) {
     if (dev.width && dev.column > dev.width && PrintedColumns(piece))
         if (StatusCode st = LineEnd(rt, dev); st >= 128) return st;
     while (dev.width && dev.column <= dev.width) {
@@ -135,18 +136,18 @@ StatusCode WritePiece(Runtime& rt, PrintDevice& dev, std::string_view piece, boo
 
 }  // namespace
 
-void DevicePublish(Runtime& rt, const PrintDevice& dev) {
+void DevicePublish(PrintLayer& rt, const PrintDevice& dev) {
     std::uint16_t v[5] = {dev.linesPerPage, dev.width, dev.line, dev.column, dev.page};
     for (int i = 0; i < 5; ++i) SysSlotSet(rt, kDevSlots[i], static_cast<std::int16_t>(v[i]));
 }
 
-void DeviceReset(Runtime& rt, PrintDevice& dev) {
+void DeviceReset(PrintLayer& rt, PrintDevice& dev) {
     dev.linesPerPage = static_cast<std::uint16_t>(SysSlotGet(rt, kDevSlots[0]));
     dev.width = static_cast<std::uint16_t>(SysSlotGet(rt, kDevSlots[1]));
     DevicePublish(rt, dev);
 }
 
-StatusCode DeviceOpen(Runtime& rt, TextRef deviceString, PrintDevice* out) {
+StatusCode DeviceOpen(PrintLayer& rt, TextRef deviceString, PrintDevice* out) {
     PrintDevice& dev = *out;
     dev = PrintDevice{};
     for (int i = 0; i < 5; ++i) dev.saved[i] = SysSlotGet(rt, kDevSlots[i]);
@@ -222,7 +223,7 @@ StatusCode DeviceOpen(Runtime& rt, TextRef deviceString, PrintDevice* out) {
     return ST_OK;
 }
 
-StatusCode DeviceWrite(Runtime& rt, PrintDevice& dev, TextRef text) {
+StatusCode DeviceWrite(PrintLayer& rt, PrintDevice& dev, TextRef text) {
     if (!dev.open) return ST_FILENOTINIT;
     if (dev.status >= 128) return dev.status;
     if (!text.ok()) return TextStatus(text);
@@ -239,7 +240,7 @@ StatusCode DeviceWrite(Runtime& rt, PrintDevice& dev, TextRef text) {
     return st < 128 ? ST_OK : st;
 }
 
-StatusCode DeviceGoto(Runtime& rt, PrintDevice& dev, int line, int column) {
+StatusCode DeviceGoto(PrintLayer& rt, PrintDevice& dev, int line, int column) {
     if (!dev.open) return ST_FILENOTINIT;
     if (dev.status >= 128) return dev.status;
     line = std::clamp(line, 1, 65535);
@@ -269,7 +270,7 @@ StatusCode DeviceGoto(Runtime& rt, PrintDevice& dev, int line, int column) {
     return st < 128 ? ST_OK : st;
 }
 
-StatusCode DeviceFinish(Runtime& rt, PrintDevice& dev) {
+StatusCode DeviceFinish(PrintLayer& rt, PrintDevice& dev) {
     if (!dev.open || dev.finished) return ST_OK;
     dev.finished = true;
     if (IsPort(dev)) {
@@ -287,7 +288,7 @@ StatusCode DeviceFinish(Runtime& rt, PrintDevice& dev) {
     return ST_OK;
 }
 
-StatusCode DeviceClose(Runtime& rt, PrintDevice& dev) {
+StatusCode DeviceClose(PrintLayer& rt, PrintDevice& dev) {
     if (!dev.open) return ST_OK;
     StatusCode st = ST_OK;
     if (IsPort(dev) && dev.status < 128) st = SendResets(rt, dev);
@@ -313,7 +314,7 @@ StatusCode DeviceClose(Runtime& rt, PrintDevice& dev) {
     return st < 128 ? ST_OK : st;
 }
 
-StatusCode DeviceEnd(Runtime& rt, PrintDevice& dev, StatusCode runStatus) {
+StatusCode DeviceEnd(PrintLayer& rt, PrintDevice& dev, StatusCode runStatus) {
     StatusCode f = DeviceFinish(rt, dev);
     StatusCode c = DeviceClose(rt, dev);
     if (runStatus >= 128) return runStatus;

@@ -25,7 +25,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct PrintLayer;
 
 // Device class bits.
 enum : std::uint8_t {
@@ -71,7 +71,7 @@ std::string DeviceName(TextRef deviceString);
 bool DeviceOption(TextRef deviceString, const char* option, std::string* value);
 // The class byte of a device name (see the DEV_ bits); MODE=PRNTOFILE and
 // bit 128 of _SYSCOMPAT are read from the run-time.
-std::uint8_t DeviceClass(Runtime& rt, TextRef name);
+std::uint8_t DeviceClass(PrintLayer& rt, TextRef name);
 // The printer number of a port name: 1 to 6 for "LPT1" to "LPT6", else 0.
 std::uint16_t PrinterNumber(TextRef name);
 
@@ -80,37 +80,37 @@ std::uint16_t PrinterNumber(TextRef name);
 // NUL padding removed. A printer
 // without a record is printer 0: empty sequences, width 80 (field 10, one
 // byte) and 72 lines (field 11). The file is read once per run-time.
-std::string PrinterParam(Runtime& rt, int field, std::uint16_t printer);
+std::string PrinterParam(PrintLayer& rt, int field, std::uint16_t printer);
 // Width and lines of a printer: the first byte of fields 10 and 11, unsigned;
 // 0 means printer 0's value.
-std::uint16_t PrinterWidth(Runtime& rt, std::uint16_t printer);
-std::uint16_t PrinterLines(Runtime& rt, std::uint16_t printer);
+std::uint16_t PrinterWidth(PrintLayer& rt, std::uint16_t printer);
+std::uint16_t PrinterLines(PrintLayer& rt, std::uint16_t printer);
 
 // Opens the device a string names. On failure the device is left closed and
 // the status (128 or more) is recorded with the name or path as its detail.
-StatusCode DeviceOpen(Runtime& rt, TextRef deviceString, PrintDevice* dev);
+StatusCode DeviceOpen(PrintLayer& rt, TextRef deviceString, PrintDevice* dev);
 // Writes text (which may hold CR LF line ends) wrapping at the width, paging
 // at the lines per page, translating characters and control codes for the
 // device. Nothing is written once the device has failed.
-StatusCode DeviceWrite(Runtime& rt, PrintDevice& dev, TextRef text);
+StatusCode DeviceWrite(PrintLayer& rt, PrintDevice& dev, TextRef text);
 // Moves to a line and column by writing line ends and blanks. A line past the
 // page is taken modulo the page on the next page, a column past the width
 // modulo the width on the next line; 0 counts as 1.
-StatusCode DeviceGoto(Runtime& rt, PrintDevice& dev, int line, int column);
+StatusCode DeviceGoto(PrintLayer& rt, PrintDevice& dev, int line, int column);
 // End-of-run actions: a port gets its printer's field 1; the screen shows the
 // report window; a text file asked to be viewed answers 148 (ProcessChild).
-StatusCode DeviceFinish(Runtime& rt, PrintDevice& dev);
+StatusCode DeviceFinish(PrintLayer& rt, PrintDevice& dev);
 // Sends the resets to a port, closes what the device opened, deletes the
 // screen's temporary file and puts the _DEV variables back; the device's
 // first failure (of any write, the finish or the close) is the result.
 // Closing twice does nothing the second time.
-StatusCode DeviceClose(Runtime& rt, PrintDevice& dev);
+StatusCode DeviceClose(PrintLayer& rt, PrintDevice& dev);
 // Finish then close; the first failure among the run's own status (when it is
 // 128 or more), the finish and the close.
-StatusCode DeviceEnd(Runtime& rt, PrintDevice& dev, StatusCode runStatus = 0);
+StatusCode DeviceEnd(PrintLayer& rt, PrintDevice& dev, StatusCode runStatus = 0);
 // Publishes the device's state in the _DEV variables.
-void DevicePublish(Runtime& rt, const PrintDevice& dev);
+void DevicePublish(PrintLayer& rt, const PrintDevice& dev);
 // Takes lines per page and width from _DEVHIG and _DEVWID.
-void DeviceReset(Runtime& rt, PrintDevice& dev);
+void DeviceReset(PrintLayer& rt, PrintDevice& dev);
 
 }  // namespace tessera

@@ -13,17 +13,17 @@
 
 namespace tessera {
 
-struct Runtime;
+struct PrintLayer;
 
 // Whether a device name is an installed platform printer.
-bool PlatformPrinterKnown(Runtime& rt, TextRef name);
+bool PlatformPrinterKnown(PrintLayer& rt, TextRef name);
 // Starts a raw job (drawn: a drawn document from the print dialog) named by
 // the application's description; the job's handle in *job.
-StatusCode PlatformPrintOpen(Runtime& rt, TextRef printer, bool drawn, std::uint16_t* job);
+StatusCode PlatformPrintOpen(PrintLayer& rt, TextRef printer, bool drawn, std::uint16_t* job);
 // Sends the bytes of a raw job, or draws the text of a drawn one; 172 when
 // the platform refuses.
-StatusCode PlatformPrintWrite(Runtime& rt, std::uint16_t job, TextRef bytes);
+StatusCode PlatformPrintWrite(PrintLayer& rt, std::uint16_t job, TextRef bytes);
 // Ends the page and the document and closes the printer.
-StatusCode PlatformPrintClose(Runtime& rt, std::uint16_t job);
+StatusCode PlatformPrintClose(PrintLayer& rt, std::uint16_t job);
 
 }  // namespace tessera

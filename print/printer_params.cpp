@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "print/runtime.h"
 #include "print/devices.h"
 
 namespace tessera {
@@ -22,7 +22,7 @@ constexpr std::size_t kMaxPrinters = 255;
 constexpr std::uint16_t kDefaultWidth = 80;
 constexpr std::uint16_t kDefaultLines = 72;
 
-void ReadPrinters(Runtime& rt) {
+void ReadPrinters(PrintLayer& rt) {
     PrintState& ps = rt.print;
     if (ps.printersRead) return;
     ps.printersRead = true;
@@ -60,7 +60,7 @@ void ReadPrinters(Runtime& rt) {
     }
 }
 
-const PrinterRecord* RecordOf(Runtime& rt, std::uint16_t printer) {
+const PrinterRecord* RecordOf(PrintLayer& rt, std::uint16_t printer) {
     ReadPrinters(rt);
     if (printer == 0 || printer > rt.print.printers.size()) return nullptr;
     return &rt.print.printers[printer - 1];
@@ -68,7 +68,7 @@ const PrinterRecord* RecordOf(Runtime& rt, std::uint16_t printer) {
 
 }  // namespace
 
-std::string PrinterParam(Runtime& rt, int field, std::uint16_t printer) {
+std::string PrinterParam(PrintLayer& rt, int field, std::uint16_t printer) {
     if (field < 0 || field >= kPrinterFields) return std::string();
     const PrinterRecord* rec = RecordOf(rt, printer);
     if (rec) return (*rec)[field];
@@ -79,7 +79,7 @@ std::string PrinterParam(Runtime& rt, int field, std::uint16_t printer) {
 
 namespace {
 
-std::uint16_t FirstByte(Runtime& rt, int field, std::uint16_t printer, std::uint16_t fallback) {
+std::uint16_t FirstByte(PrintLayer& rt, int field, std::uint16_t printer, std::uint16_t fallback) {
     std::string v = PrinterParam(rt, field, printer);
     unsigned value = v.empty() ? 0u : static_cast<unsigned char>(v[0]);
     return value ? static_cast<std::uint16_t>(value) : fallback;
@@ -87,11 +87,11 @@ std::uint16_t FirstByte(Runtime& rt, int field, std::uint16_t printer, std::uint
 
 }  // namespace
 
-std::uint16_t PrinterWidth(Runtime& rt, std::uint16_t printer) {
+std::uint16_t PrinterWidth(PrintLayer& rt, std::uint16_t printer) {
     return FirstByte(rt, 10, printer, kDefaultWidth);
 }
 
-std::uint16_t PrinterLines(Runtime& rt, std::uint16_t printer) {
+std::uint16_t PrinterLines(PrintLayer& rt, std::uint16_t printer) {
     return FirstByte(rt, 11, printer, kDefaultLines);
 }
 

@@ -7,8 +7,9 @@
 #include "core/errors.h"
 #include "core/layout.h"
 #include "core/messages.h"
-#include "core/runtime.h"
+#include "print/runtime.h"
 #include "core/slots.h"
+#include "core/sysvars.h"
 #include "core/textops.h"
 #include "screens/windows.h"
 
@@ -17,10 +18,9 @@ namespace tessera {
 namespace {
 
 constexpr int kTextAreaId = 100;
-constexpr int kCuredFld = 3;  // _CUREDFLD
 
 // The button captions: the configured button labels, else "Cancel".
-std::vector<std::string> ButtonCaptions(Runtime& rt) {
+std::vector<std::string> ButtonCaptions(PrintLayer& rt) {
     std::vector<std::string> out;
     AreaMark m = TakeMark(rt);
     TextRef labels = SlotGet(rt, 0, 9);
@@ -36,7 +36,7 @@ std::vector<std::string> ButtonCaptions(Runtime& rt) {
     return out;
 }
 
-bool ReportWindowProc(Runtime& rt, WinHandle window, const platform::Event& ev) {
+bool ReportWindowProc(ScreenLayer& rt, WinHandle window, const platform::Event& ev) {
     switch (ev.type) {
         case platform::EventType::Key:
             if (ev.key != platform::Key::Esc) return false;
@@ -45,7 +45,7 @@ bool ReportWindowProc(Runtime& rt, WinHandle window, const platform::Event& ev) 
         case platform::EventType::CloseRequest: CloseWindow(rt, window); return true;
         case platform::EventType::Command:
             if (ev.id < kReportButtonBase || ev.id >= kReportButtonBase + 100) return false;
-            SysSlotSet(rt, kCuredFld, static_cast<std::int16_t>(ev.id - kReportButtonBase));
+            SysSlotSet(rt, SYS_CUREDFLD, static_cast<std::int16_t>(ev.id - kReportButtonBase));
             CloseWindow(rt, window);
             return true;
         default: return false;
@@ -72,7 +72,7 @@ StatusCode ReadReport(PrintDevice& dev, std::string* text) {
 
 }  // namespace
 
-StatusCode ReportWindowWrite(Runtime&, PrintDevice& dev, std::string_view bytes) {
+StatusCode ReportWindowWrite(PrintLayer&, PrintDevice& dev, std::string_view bytes) {
     if (dev.file == platform::kNoFile) return ST_DEVICEIOERROR;
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -83,7 +83,7 @@ StatusCode ReportWindowWrite(Runtime&, PrintDevice& dev, std::string_view bytes)
     return ST_OK;
 }
 
-StatusCode ReportWindowShow(Runtime& rt, PrintDevice& dev) {
+StatusCode ReportWindowShow(PrintLayer& rt, PrintDevice& dev) {
     std::string text;
     StatusCode st = dev.file == platform::kNoFile ? ST_DISKIO : ReadReport(dev, &text);
     platform::FileClose(dev.file);

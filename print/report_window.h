@@ -20,10 +20,10 @@ constexpr std::uint64_t kReportMaxBytes = 67108863;
 
 // Appends bytes to the screen device's temporary file; 172 when the file
 // takes fewer than given.
-StatusCode ReportWindowWrite(Runtime& rt, PrintDevice& dev, std::string_view bytes);
+StatusCode ReportWindowWrite(PrintLayer& rt, PrintDevice& dev, std::string_view bytes);
 // Shows the temporary file's text modally over the top window and waits until
 // the window is closed; then closes the file (the device deletes it when it
 // is closed). 179 without a window system.
-StatusCode ReportWindowShow(Runtime& rt, PrintDevice& dev);
+StatusCode ReportWindowShow(PrintLayer& rt, PrintDevice& dev);
 
 }  // namespace tessera

@@ -1,18 +1,19 @@
 // Serial ports: not in this build yet (see serial_port.h).
 #include "print/serial_port.h"
+#include "print/runtime.h"
 
 #include "core/errors.h"
 
 namespace tessera {
 
-StatusCode SerialPortOpen(Runtime& rt, TextRef name, std::uint16_t* port) {
+StatusCode SerialPortOpen(PrintLayer& rt, TextRef name, std::uint16_t* port) {
     *port = 0xFFFF;
     RecordErrorText(rt, ST_DEVICETIMEOUT, name, false);
     return RecordError(rt, 1, MOD_DEVICES, ST_DEVICETIMEOUT, ST_DEVICETIMEOUT);
 }
 
-StatusCode SerialPortWrite(Runtime&, std::uint16_t, TextRef) { return ST_DEVICEIOERROR; }
+StatusCode SerialPortWrite(PrintLayer&, std::uint16_t, TextRef) { return ST_DEVICEIOERROR; }
 
-StatusCode SerialPortClose(Runtime&, std::uint16_t) { return ST_OK; }
+StatusCode SerialPortClose(PrintLayer&, std::uint16_t) { return ST_OK; }
 
 }  // namespace tessera

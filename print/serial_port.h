@@ -16,13 +16,13 @@
 
 namespace tessera {
 
-struct Runtime;
+struct PrintLayer;
 
 // Opens the port of a "COMn:settings" name; the handle in *port. A status
 // above 121 is a failure (171 with the name).
-StatusCode SerialPortOpen(Runtime& rt, TextRef name, std::uint16_t* port);
+StatusCode SerialPortOpen(PrintLayer& rt, TextRef name, std::uint16_t* port);
 // Writes bytes; 172 for a short write.
-StatusCode SerialPortWrite(Runtime& rt, std::uint16_t port, TextRef bytes);
-StatusCode SerialPortClose(Runtime& rt, std::uint16_t port);
+StatusCode SerialPortWrite(PrintLayer& rt, std::uint16_t port, TextRef bytes);
+StatusCode SerialPortClose(PrintLayer& rt, std::uint16_t port);
 
 }  // namespace tessera

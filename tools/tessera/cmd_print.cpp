@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "expr/eval.h"
 #include "platform/cp1252.h"
 #include "print/devices.h"
