@@ -221,6 +221,27 @@ bool PathExists(std::string_view path) {
     return ::stat(HostPath(path).c_str(), &st) == 0;
 }
 
+bool ResolvedPath(std::string_view path, std::string* host) {
+    if (Unusable(path)) return false;
+    std::string h = HostPath(path);
+    if (char* r = ::realpath(h.c_str(), nullptr)) {
+        *host = r;
+        std::free(r);
+        return true;
+    }
+    std::size_t slash = h.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string(".") : h.substr(0, slash);
+    if (folder.empty()) folder = "/";
+    std::string name = slash == std::string::npos ? h : h.substr(slash + 1);
+    char* r = ::realpath(folder.c_str(), nullptr);
+    if (!r) return false;
+    *host = r;
+    std::free(r);
+    if (host->empty() || host->back() != '/') *host += '/';
+    *host += name;
+    return true;
+}
+
 bool IsFolder(std::string_view path) {
     if (Unusable(path)) return false;
     struct stat st;

@@ -119,6 +119,11 @@ std::uint64_t OsMemoryBound();
 // ---- Folders and entries ----------------------------------------------------
 
 bool PathExists(std::string_view path);
+// The absolute host path of an entry with links and "." and ".." resolved;
+// for an entry that does not exist, its folder's resolved path and its name.
+// False when neither the entry nor its folder exists. Two paths name the same
+// entry when their resolved forms are equal.
+bool ResolvedPath(std::string_view path, std::string* host);
 bool IsFolder(std::string_view path);
 bool MakeFolder(std::string_view path);
 bool RemoveFile(std::string_view path);

@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -216,6 +217,10 @@ bool QtControlFactsOf(WindowSystem& ws, WinHandle h, QtControlFacts* facts) {
         facts->selected = !e->text().isEmpty() && e->selectedText() == e->text();
     }
     if (auto* l = qobject_cast<QLabel*>(w)) facts->rightAligned = (l->alignment() & Qt::AlignRight) != 0;
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+        facts->readOnly = p->isReadOnly();
+        facts->wraps = p->lineWrapMode() != QPlainTextEdit::NoWrap;
+    }
     if (auto* b = qobject_cast<QPushButton*>(w)) {
         facts->flat = b->isFlat();
         facts->picture = !b->icon().isNull();

@@ -129,6 +129,7 @@ struct QtControlFacts {
     bool flat = false;     // buttons drawn without their frame
     bool picture = false;  // buttons showing a picture
     bool selected = false;  // edit fields with all their text selected
+    bool wraps = false;     // multi-line edit fields that wrap long lines
     int textWidth = 0;      // the width of the control's text in its font
     int width = 0;
     int height = 0;

@@ -1184,6 +1184,9 @@ WinHandle QtWindowSystem::CreateControl(const ControlSpec& spec) {
                 e->setPlainText(WithLf(spec.text));
                 e->setReadOnly((spec.flags & CTL_READONLY) != 0);
                 e->setTabChangesFocus(true);
+                // A read-only text (a report) keeps its lines as they are and
+                // scrolls sideways instead.
+                if (spec.flags & CTL_READONLY) e->setLineWrapMode(QPlainTextEdit::NoWrap);
                 if (!(spec.flags & CTL_BORDER)) e->setFrameStyle(QFrame::NoFrame);
                 widget = e;
             } else {

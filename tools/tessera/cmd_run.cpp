@@ -63,20 +63,6 @@ std::string ValueLine(TextRef t) {
     return out;
 }
 
-// '!', the status, a blank and the error text, its line breaks as blanks.
-std::string StatusLine(Runtime& rt, StatusCode st) {
-    std::string line = "!" + std::to_string(st) + " ";
-    std::size_t start = line.size();
-    for (char c : ToUtf8(ErrorText(rt, st))) {
-        if (c == '\r' || c == '\n') {
-            if (line.size() > start && line.back() != ' ') line += ' ';
-        } else {
-            line += c;
-        }
-    }
-    return line;
-}
-
 int UsageError(const char* what, const char* arg) {
     std::fprintf(stderr, "tessera run: %s%s%s\n", what, arg ? " " : "", arg ? arg : "");
     std::fprintf(stderr, "'tessera run --help' explains the command.\n");
@@ -136,7 +122,7 @@ int CmdRun(int argc, char** argv) {
     for (const std::string& a : args) refs.push_back(TextView(a));
     StatusCode st = CallProcedure(rt, TextView(entry), TextView(file), RUN_LOCAL | RUN_RESULT,
                                   refs.data(), static_cast<std::uint16_t>(refs.size()));
-    std::string line = st >= 122 ? StatusLine(rt, st) : ValueLine(SlotPopCopy(rt, kResultStack));
+    std::string line = st >= 122 ? StatusMessageLine(rt, st) : ValueLine(SlotPopCopy(rt, kResultStack));
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);

@@ -7,5 +7,6 @@ namespace tessera::tool {
 int CmdEval(int argc, char** argv);
 int CmdData(int argc, char** argv);
 int CmdRun(int argc, char** argv);
+int CmdPrint(int argc, char** argv);
 
 }  // namespace tessera::tool

@@ -147,6 +147,20 @@ StatusCode EvalStart(Runtime& rt, const EvalOptions& options) {
     return ST_OK;
 }
 
+std::string StatusMessageLine(Runtime& rt, StatusCode st) {
+    std::string line = "!" + std::to_string(st) + " ";
+    std::size_t start = line.size();
+    for (char c : ToUtf8(ErrorText(rt, st))) {
+        // The detail's line breaks become single blanks.
+        if (c == '\r' || c == '\n') {
+            if (line.size() > start && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 EvalLine EvalOneLine(Runtime& rt, std::string_view utf8) {
     EvalLine line;
     std::string expr = platform::Utf8ToCp1252(utf8);
@@ -160,16 +174,7 @@ EvalLine EvalOneLine(Runtime& rt, std::string_view utf8) {
         line.text = OneLine(ToUtf8(value));
         line.ok = true;
     } else {
-        std::string error;
-        for (char c : ToUtf8(ErrorText(rt, st))) {
-            // The detail's line breaks become single blanks.
-            if (c == '\r' || c == '\n') {
-                if (!error.empty() && error.back() != ' ') error += ' ';
-            } else {
-                error += c;
-            }
-        }
-        line.text = "!" + std::to_string(st) + " " + error;
+        line.text = StatusMessageLine(rt, st);
     }
     ReleaseToMark(rt, m);
     return line;

@@ -41,6 +41,10 @@ struct EvalLine {
     bool ok = false;   // the status was below 122
 };
 
+// '!', the status in decimal, a blank and the status's error text in UTF-8,
+// its line breaks as single blanks: how the commands report a failure.
+std::string StatusMessageLine(Runtime& rt, StatusCode st);
+
 // Evaluates one expression given in UTF-8: its value as EvalText gives it
 // (CR and LF written as \r and \n so that it stays one line), or, for a
 // status of 122 or more, '!', the status, a blank and the status's error text.
