@@ -7,6 +7,8 @@
 #include "format/dates.h"
 #include "core/runtime.h"
 #include "expr/eval.h"
+#include "screens/forms.h"
+#include "screens/screendef.h"
 #include "screens/windows.h"
 
 namespace tessera {
@@ -48,6 +50,8 @@ void InstallWindowBoxes(Runtime& rt) {
     rt.windows.services.folderName = &CurrentFolderName;
     rt.tasks.menuOpen = &MenuOpen;
     rt.tasks.expand = &ExpandCommand;
+    InstallScreens(rt);
+    InstallForms(rt);
 }
 
 }  // namespace tessera

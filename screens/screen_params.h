@@ -1,0 +1,44 @@
+// What the screen modules share among themselves: views of parameters in a
+// parameter text, the table of screens, and the pieces of forms.
+#pragma once
+#include <string>
+
+#include "core/status.h"
+#include "core/text.h"
+#include "screens/screendef.h"
+
+namespace tessera {
+
+struct Runtime;
+
+// Case-insensitive equality of two names.
+bool SameName(TextRef a, TextRef b);
+// The value of parameter n written in a parameter text, without enclosing
+// quotes: a view into the text; a failed TextRef when it is not written.
+TextRef ParamView(Runtime& rt, TextRef params, int n);
+// The same for a parameter named directly.
+TextRef ParamNamedView(Runtime& rt, TextRef params, TextRef name);
+// The offset and length of a view inside a text.
+TextSpan SpanOf(TextRef whole, TextRef part);
+TextRef ScreenTextIn(TextRef params, TextSpan span);
+// GetParam of the whole value (with the fallback to the variable).
+std::string ParamWhole(Runtime& rt, TextRef params, int n);
+// EvalInt of a parameter's value, 0 when empty.
+int ParamNumber(Runtime& rt, TextRef params, int n);
+
+// The type letter and widths of a field as loading fixes them (P, V, D,
+// _COMPAT bit 64).
+void SettleFieldType(Runtime& rt, ScreenField& f);
+
+// The parameter text of a section of a parameter file (its lines joined with
+// ':'); empty when the file or the section is missing.
+std::string SectionParams(Runtime& rt, TextRef base, int section);
+
+// The loaded screen with a key text, -1 when none.
+int FindScreenByKey(Runtime& rt, TextRef key);
+// Makes a screen current and puts its key map into _KEYMAP.
+void ScreenMakeCurrent(Runtime& rt, int index);
+// Drops one reference; a screen no window shows any more is freed.
+void ScreenRelease(Runtime& rt, int index);
+
+}  // namespace tessera
