@@ -126,6 +126,8 @@ StatusCode SetScreenField(Runtime& rt, std::uint16_t flags, int n, TextRef value
             rt.ws->SetText(c, caption.ok() ? caption.view() : std::string_view());
         } else {
             rt.ws->SetText(c, shown.view());
+            // The field being edited shows its new value selected, so that typing replaces it.
+            if (rt.ws->Focus() == c) rt.ws->SelectAll(c);
         }
     }
     f = FieldAt(rt, n);
@@ -271,6 +273,23 @@ StatusCode StoreTyped(Runtime& rt, int n, TextRef typed) {
     ScreenField* f = FieldAt(rt, n);
     if (!f) return FieldCopy(rt, n).status;
     AreaMark m = TakeMark(rt);
+    // A check box hands over its state, 1 or 0, as the stored value.
+    WinHandle c = ControlOf(rt, n);
+    if (c && rt.ws->ClassOf(c) == platform::ControlClass::CheckBox) {
+        StatusCode st = SetScreenField(rt, kUserEntryFlags, n, TextFromC(TextToInt(typed) ? "1" : "0"));
+        ReleaseToMark(rt, m);
+        return st;
+    }
+    // Text that still shows the stored value hands back nothing new: the
+    // stored value is not converted a second time.
+    {
+        TextRef cur = ScreenFieldValue(rt, n, SWB_CURRENT);
+        TextRef shown = cur.ok() ? DisplayValue(rt, f->type, cur, f->length) : cur;
+        if (shown.ok() && TrimText(shown).view() == TrimText(typed).view() && TrimText(typed).n) {
+            ReleaseToMark(rt, m);
+            return ST_OK;
+        }
+    }
     if (!TypedTextFits(rt, f->type, typed)) {
         TextRef msg = FormatArgs(rt, 512, MessageOf(rt, "0017"), {IntToText(rt, static_cast<std::int16_t>(n)), typed});
         RecordErrorText(rt, ST_BADUSERDATA, msg, false);

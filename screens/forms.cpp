@@ -96,6 +96,32 @@ StatusCode BadPart(Runtime& rt, const std::string& item) {
     return ST_BADINPUTDATA;
 }
 
+// The items of a list separated by sep outside quotes, parentheses and braces.
+std::vector<std::string> SplitOutside(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    char quote = 0;
+    int depth = 0;
+    for (char c : text) {
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(' || c == '{') {
+            ++depth;
+        } else if ((c == ')' || c == '}') && depth > 0) {
+            --depth;
+        } else if (c == sep && depth == 0) {
+            out.push_back(cur);
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    out.push_back(cur);
+    return out;
+}
+
 }  // namespace
 
 bool QuoteValue(const std::string& value, std::string* out) {
@@ -120,14 +146,13 @@ StatusCode ParseInlineDefinition(Runtime& rt, TextRef definition, std::vector<Fo
     TextRef l = TextView(list);
     char sep = ':';
     if (FindChar(l, ':', 0, SEARCH_QUOTES) == kNotFound && FindChar(l, ';', 0, SEARCH_QUOTES) != kNotFound) sep = ';';
-    std::uint16_t count = Trim(list).empty() ? 0 : ListCount(l, ',');
+    std::vector<std::string> itemTexts = Trim(list).empty() ? std::vector<std::string>() : SplitOutside(list, ',');
     items->clear();
-    for (int i = 1; i <= count; ++i) {
-        TextRef itemText = ListField(l, ',', i);
-        std::string whole = Str(itemText);
+    for (const std::string& whole : itemTexts) {
         FormItem it;
         std::string part[5];
-        for (int k = 0; k < 5; ++k) part[k] = Trim(Str(ListField(itemText, sep, k + 1)));
+        std::vector<std::string> parts = SplitOutside(whole, sep);
+        for (std::size_t k = 0; k < 5 && k < parts.size(); ++k) part[k] = Trim(parts[k]);
         // Part 1: an optional position, then the label.
         std::string label = part[0];
         if (!label.empty() && label[0] == '{') {
@@ -400,6 +425,10 @@ StatusCode FormAction(Runtime& rt, void* data, ScreenCommand cmd) {
         case CMD_CANCEL: return Cancel(rt, st, cmd);
         case CMD_STAY: return ST_BADUSERDATA;
         case CMD_FOCUSGAINED: return ApplyPendingAssignment(rt);
+        case CMD_FIRSTFIELD: {
+            StatusCode r = ScreenActionWinDefault(rt, cmd);
+            return r ? r : ApplyPendingAssignment(rt);
+        }
         default: {
             StatusCode r = ScreenDefaultAction(rt, cmd);
             if (r == 64) return Confirm(rt, st, MakeCommand(CMD_ACTION, ACT_OK));
@@ -433,6 +462,7 @@ FormResult CollectResults(Runtime& rt, FormState& st) {
         if (f.type == 'L' && v.empty()) v = "0";
         std::string q;
         if (!QuoteValue(v, &q)) {
+            res.values.clear();
             res.status = BadPart(rt, v);
             return res;
         }
@@ -452,7 +482,7 @@ FormResult CollectResults(Runtime& rt, FormState& st) {
         std::string target = !it.target.empty() ? it.target : IsPlainName(it.receiver) ? it.receiver : std::string();
         if (!target.empty()) {
             AreaMark m = TakeMark(rt);
-            StatusCode a = AssignVariable(rt, AreaText(rt, target), AreaText(rt, values[i]));
+            StatusCode a = DefineVariable(rt, AreaText(rt, target), AreaText(rt, values[i]));
             ReleaseToMark(rt, m);
             if (a >= 128) {
                 res.status = a;
