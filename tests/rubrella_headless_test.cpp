@@ -213,3 +213,19 @@ TEST(RubrellaHeadless, InvoiceCustomerFieldLooksUpTheCustomers) {
         << r.dump;
     EXPECT_NE(r.dump.find(" Customer:  *[000002]\n"), std::string::npos) << r.dump;
 }
+
+TEST(RubrellaHeadless, CustomerScreenComputesTheAvailableCredit) {
+    TempDir dir;
+    RunResult r = RunRubrella(dir,
+                              "key Tab\nkey Tab\ndump\nanswer Ok\ntype Umbrellas Inc\n"
+                              "key Tab\nkey Tab\nkey Tab\nkey Tab\nkey Tab\ntype 900\nkey Tab\ndump\nkey Esc\n",
+                              AppArg() + " \"/RUN:'AcceptRun QVCUST,0,54,13'\"");
+    EXPECT_EQ(r.exit, 0) << r.dump;
+    EXPECT_EQ(r.dump.rfind("=== window 3 \" Customers  |", 0), 0u) << r.dump;
+    EXPECT_NE(r.dump.find("=== box \"Information Message\": The name is required\n"), std::string::npos) << r.dump;
+    // The balance is shown but not edited; the available credit follows the credit.
+    EXPECT_NE(r.dump.find(" Credit:    [      900.00]\n"), std::string::npos) << r.dump;
+    EXPECT_NE(r.dump.find(" Available: [      900.00]\n"), std::string::npos) << r.dump;
+    // The logical field is a check box.
+    EXPECT_NE(r.dump.find(" Active:    [ ]"), std::string::npos) << r.dump;
+}
