@@ -153,6 +153,15 @@ StatusCode SetScreenField(Runtime& rt, std::uint16_t flags, int n, TextRef value
     return st;
 }
 
+// Computes field n and sets it, both with the same flags.
+StatusCode RecomputeField(Runtime& rt, std::uint16_t flags, int n) {
+    AreaMark m = TakeMark(rt);
+    TextRef v = ComputeScreenField(rt, flags, n);
+    StatusCode st = SetScreenField(rt, flags, n, v);
+    ReleaseToMark(rt, m);
+    return st;
+}
+
 StatusCode AfterChange(Runtime& rt, std::uint16_t flags, int n) {
     ScreenField* f = FieldAt(rt, n);
     if (!f) return FieldCopy(rt, n).status;
@@ -179,13 +188,8 @@ StatusCode AfterChange(Runtime& rt, std::uint16_t flags, int n) {
     std::vector<int> direct;
     listOf(n, &direct);
     std::uint16_t without64 = static_cast<std::uint16_t>(flags & ~SET_RECOMPUTE);
-    for (int k : direct) {
-        AreaMark each = TakeMark(rt);
-        TextRef v = ComputeScreenField(rt, without64, k);
-        StatusCode st = SetScreenField(rt, without64, k, v);
-        ReleaseToMark(rt, each);
-        if (st >= 128) return st;
-    }
+    for (int k : direct)
+        if (StatusCode st = RecomputeField(rt, without64, k); st >= 128) return st;
     // The dependants: every field the list names, and through their own lists
     // every field that depends on one of these, each once.
     std::vector<int> dependants;
@@ -204,13 +208,8 @@ StatusCode AfterChange(Runtime& rt, std::uint16_t flags, int n) {
         for (int x : more) queue.push_back(x);
     }
     std::uint16_t plain = static_cast<std::uint16_t>(flags & ~(SET_READ_FILE | SET_PERFORM | SET_RECOMPUTE));
-    for (int k : dependants) {
-        AreaMark each = TakeMark(rt);
-        TextRef v = ComputeScreenField(rt, plain, k);
-        StatusCode st = SetScreenField(rt, plain, k, v);
-        ReleaseToMark(rt, each);
-        if (st >= 128) return st;
-    }
+    for (int k : dependants)
+        if (StatusCode st = RecomputeField(rt, plain, k); st >= 128) return st;
     return ST_OK;
 }
 
@@ -222,11 +221,7 @@ StatusCode RefreshFields(Runtime& rt, std::uint16_t flags, int first, int last, 
     for (int n = first; n <= last; ++n) {
         ScreenField* f = FieldAt(rt, n);
         if (!f || (mask && !(f->flags & mask))) continue;
-        AreaMark m = TakeMark(rt);
-        TextRef v = ComputeScreenField(rt, flags, n);
-        StatusCode st = SetScreenField(rt, flags, n, v);
-        ReleaseToMark(rt, m);
-        if (st >= 128) return st;
+        if (StatusCode st = RecomputeField(rt, flags, n); st >= 128) return st;
     }
     return ST_OK;
 }
@@ -416,10 +411,7 @@ StatusCode ApplyPendingAssignment(Runtime& rt) {
     }
     int nums[kMaxFields];
     int count = FieldNumbers(rt, fields, ';', nums, kMaxFields);
-    for (int i = 0; i < count && st < 128; ++i) {
-        TextRef v = ComputeScreenField(rt, 116, nums[i]);
-        st = SetScreenField(rt, 116, nums[i], v);
-    }
+    for (int i = 0; i < count && st < 128; ++i) st = RecomputeField(rt, 116, nums[i]);
     ReleaseToMark(rt, m);
     return st >= 128 ? st : ST_OK;
 }

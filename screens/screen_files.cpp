@@ -199,10 +199,11 @@ void SettleFieldType(Runtime& rt, ScreenField& f) {
     if (f.type == 'D' && f.width > 8) f.width = 8;
 }
 
-std::string SectionParams(Runtime& rt, TextRef base, int section) {
+std::string SectionParams(Runtime& rt, TextRef base, int section, std::string* fileName) {
     std::vector<SectionLine> lines;
     std::string name;
     ReadSection(rt, base, 1, section, &lines, &name);
+    if (fileName) *fileName = name;
     std::string params;
     for (const SectionLine& l : lines) {
         if (!params.empty()) params += ':';
@@ -249,14 +250,8 @@ StatusCode LoadScreen(Runtime& rt, TextRef reference) {
             return done(st);
         }
     } else {
-        std::vector<SectionLine> ppnLines;
         std::string ppnName;
-        ReadSection(rt, baseText, 1, section, &ppnLines, &ppnName);
-        std::string params;
-        for (const SectionLine& l : ppnLines) {
-            if (!params.empty()) params += ':';
-            params += l.text;
-        }
+        std::string params = SectionParams(rt, baseText, section, &ppnName);
         if (params.size() > 60000) {
             ReleaseToMark(rt, m);
             return done(Refuse(rt, ST_STRINGTOOLONG, ppnName));

@@ -31,8 +31,9 @@ int ParamNumber(Runtime& rt, TextRef params, int n);
 void SettleFieldType(Runtime& rt, ScreenField& f);
 
 // The parameter text of a section of a parameter file (its lines joined with
-// ':'); empty when the file or the section is missing.
-std::string SectionParams(Runtime& rt, TextRef base, int section);
+// ':'); empty when the file or the section is missing. The file's name in
+// *fileName when asked.
+std::string SectionParams(Runtime& rt, TextRef base, int section, std::string* fileName = nullptr);
 
 // The loaded screen with a key text, -1 when none.
 int FindScreenByKey(Runtime& rt, TextRef key);

@@ -143,6 +143,8 @@ TextRef ComputeScreenField(Runtime& rt, std::uint16_t flags, int n);
 // Sets a field's value: shows it, stores it, writes the bound main-file field
 // and runs the after-change work as the flags ask.
 StatusCode SetScreenField(Runtime& rt, std::uint16_t flags, int n, TextRef value);
+// Computes field n and sets it, both with the same flags.
+StatusCode RecomputeField(Runtime& rt, std::uint16_t flags, int n);
 // Computes and sets every field in first..last whose flags meet the mask.
 StatusCode RefreshFields(Runtime& rt, std::uint16_t flags, int first, int last, std::uint16_t mask);
 // The after-change work of field n.
