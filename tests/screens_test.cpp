@@ -219,3 +219,51 @@ TEST_F(ScreenFiles, PendingAssignment) {
 
 }  // namespace
 }  // namespace tessera
+
+namespace tessera {
+namespace {
+
+// Screen files of random lines load or give a status; nothing else happens.
+TEST(ScreenFilesHostile, RandomLinesNeverCrash) {
+    const std::string alphabet = " 0123456789AN2DLP{}',:;=\"_$#%&/<?>|XZ";
+    std::uint32_t seed = 12345;
+    auto next = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
+    for (int round = 0; round < 60; ++round) {
+        testing::TempDir dir;
+        std::string pan, ppn;
+        for (int l = 0; l < 12; ++l) {
+            std::string line = next() % 3 ? " 01" : "";
+            line += next() % 2 ? "1" : "0";
+            int len = static_cast<int>(next() % 20);
+            for (int i = 0; i < len; ++i) line += alphabet[next() % alphabet.size()];
+            pan += line + "|\r\n";
+            std::string p = "01 ";
+            for (int i = 0; i < len; ++i) p += alphabet[next() % alphabet.size()];
+            ppn += p + "\r\n";
+        }
+        dir.Write("R.PAN", pan);
+        dir.Write("R.PPN", ppn);
+        FormRuntime rt("");
+        rt.UseFolder(dir);
+        OpenWindow(rt, 3, TextEmpty(), 8, 30, 0, FormWindowProc);
+        StatusCode st = LoadScreen(rt, TextFromC("R,1"));
+        if (st == 0) {
+            EXPECT_EQ(ScreenSetWin(rt, 0), 0);
+            for (int n = 1; n <= ScreenCurrent(rt)->fieldCount; ++n) {
+                StoreTyped(rt, n, TextFromC("12"));
+                FieldAlarmCheck(rt, n);
+                NextEditField(rt, n, 1);
+            }
+            RefreshFields(rt, SET_ASSIGN | SET_READ_FILE, 1, 0, 0);
+            EXPECT_EQ(CloseScreenWindow(rt), 0);
+        } else {
+            EXPECT_GE(st, 122) << pan;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessera
