@@ -89,6 +89,40 @@ TEST(ScreenBuild, EditOrderNoEditAndHidden) {
     EXPECT_EQ(NextEditField(rt, 2, 1), -1);  // not in the list
 }
 
+TEST(ScreenBuild, ParametersOfTheFields) {
+    FormRuntime rt("");
+    WinHandle w = OpenWindow(rt, 3, TextEmpty(), 8, 30, 0, FormWindowProc);
+    ASSERT_NE(w, 0u);
+    int index = Build(rt, {Field(1, 5, 'A', 4), Field(2, 5, 'N', 4), Field(3, 5, 'A', 4)},
+                      "FD$=\"_A$,_B#,_C$\":PERFORM$=\"HITS=HITS+1\":WIDTHS$=\",9\":TYPES$=\",,N\":"
+                      "CLEAR$=\"1\":NOEDIT$=\"_A$\":BEGINFLD%=2:KEYMAP%=1:MAX_IDS_ATTR%=3:UNICNDX%=1");
+    ScreenDef* s = ScreenAt(rt, index);
+    EXPECT_EQ(s->fields[1].editWidth, 9);     // WIDTHS$
+    EXPECT_EQ(s->fields[2].type, 'N');        // TYPES$
+    EXPECT_EQ(s->fields[0].flags & FF_CLEARED, 0);  // CLEAR$ keeps field 1
+    EXPECT_EQ(s->fields[1].flags & FF_CLEARED, FF_CLEARED);
+    // The field before BEGINFLD% stays in the edit order though NOEDIT$ names it.
+    EXPECT_EQ(s->readOnlyField, 1);
+    EXPECT_EQ(s->fields[0].editOrder, 1);
+    EXPECT_EQ(SysSlotGet(rt, 29), 1);  // _KEYMAP from KEYMAP%
+    EXPECT_EQ(s->maxIdsAttr, 3);
+    EXPECT_EQ(s->indexFlag, 2);
+    // PERFORM$ runs after a field receives a new value, once per change.
+    ASSERT_GE(ScreenWindowMake(rt, index, 0, s->valueLength, 0), 0);
+    ++ScreenAt(rt, index)->refCount;
+    ASSERT_EQ(SetScreenField(rt, kUserEntryFlags, 1, TextFromC("ab")), 0);
+    ASSERT_EQ(SetScreenField(rt, kUserEntryFlags, 1, TextFromC("ab")), 0);
+    ASSERT_EQ(SetScreenField(rt, kUserEntryFlags, 1, TextFromC("cd")), 0);
+    ASSERT_EQ(SetScreenField(rt, kUserEntryFlags, 2, TextFromC("5")), 0);
+    AreaMark m = TakeMark(rt);
+    EXPECT_EQ(EvalText(rt, TextFromC("HITS")).str(), "2");
+    // A number that does not fit its field is refused and nothing is stored.
+    EXPECT_EQ(SetScreenField(rt, kUserEntryFlags, 2, TextFromC("123456")), ST_DATAOUTBOUND);
+    EXPECT_EQ(ScreenFieldValue(rt, 2).str(), "   5");
+    ReleaseToMark(rt, m);
+    EXPECT_EQ(CloseScreenWindow(rt), 0);
+}
+
 TEST(ScreenBuild, LinesBlockWraps) {
     FormRuntime rt("");
     Build(rt, {Field(1, 5, 'A', 4), Field(2, 5, 'A', 4), Field(2, 12, 'N', 4), Field(4, 5, 'A', 4)},
