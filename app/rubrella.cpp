@@ -2,17 +2,17 @@
 
 #include "core/layout.h"
 #include "core/mem.h"
-#include "core/runtime.h"
-#include "core/tasks.h"
 #include "core/logs.h"
 #include "core/messages.h"
 #include "core/slots.h"
+#include "core/sysvars.h"
 #include "core/textops.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
 #include "datafile/dictlayout.h"
-#include "expr/recordsets.h"
-#include "expr/variables.h"
+#include "datafile/recordsets.h"
+#include "host/runtime.h"
+#include "host/tasks.h"
 #include "screens/forms.h"
 
 namespace tessera {
@@ -21,7 +21,7 @@ namespace {
 
 // Rubrella's process hook (ACCEPT_PRC%=20). Confirmed limits of the article
 // list count the articles within them; a screen closes on confirm and cancel.
-StatusCode RubrellaProcess(Runtime& rt, const FormResult* result, ScreenCommand) {
+StatusCode RubrellaProcess(ScreenLayer& rt, const FormResult* result, ScreenCommand) {
     if (!result) return 24;
     constexpr int kArticles = 1;
     if (DataOpenMode(rt, kArticles) == 0) {
@@ -59,7 +59,7 @@ void RubrellaConfigure(Runtime& rt) {
     ScreenSizeSet(rt, 294, 240);
     AddScreenFont(rt, 26, 9, 700, "Courier New");
     TaskHandlerSet(rt, &RubrellaTaskHandler);
-    HookSetAs(rt, &RubrellaProcess, kRubrellaProcessHook);
+    FormProcessHookSet(rt, kRubrellaProcessHook, &RubrellaProcess);
 }
 
 AppDescriptor RubrellaDescriptor(TextRef commandLine) {

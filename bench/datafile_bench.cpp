@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "datafile/data_ops.h"
 
 using namespace tessera;

@@ -4,9 +4,8 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "screens/runtime.h"
 #include "core/slots.h"
-#include "core/tasks.h"
 #include "core/textops.h"
 #include "expr/eval.h"
 #include "proc/params.h"
@@ -22,19 +21,16 @@ namespace {
 
 std::string Str(TextRef t) { return t.ok() ? t.str() : std::string(); }
 
-StatusCode Missing(Runtime& rt, const char* name) {
+StatusCode Missing(ScreenLayer& rt, const char* name) {
     RecordError(rt, 1, MOD_SCREENS, ST_BADINPUTDATA, ST_BADINPUTDATA);
     return RecordErrorText(rt, ST_BADINPUTDATA, TextFromC(name), false);
 }
 
-FormHook HookOf(Runtime& rt, int number) {
-    if (number <= 0 || number > 24) return nullptr;
-    return HookAs<StatusCode(Runtime&, const FormResult*, ScreenCommand)>(rt, number);
-}
+FormHook HookOf(ScreenLayer& rt, int number) { return FormProcessHook(rt, number); }
 
 // The window procedure of a file-defined parameter screen: as every form,
 // and when it goes, its window record and form state go with it.
-bool ParameterScreenProc(Runtime& rt, WinHandle window, const platform::Event& ev) {
+bool ParameterScreenProc(ScreenLayer& rt, WinHandle window, const platform::Event& ev) {
     if (ev.type == platform::EventType::Destroyed) {
         for (int i = 0; i < ArrayCount(rt, 5); ++i) {
             ScreenWindow* sw = ScreenWindowAt(rt, i);
@@ -49,7 +45,7 @@ bool ParameterScreenProc(Runtime& rt, WinHandle window, const platform::Event& e
     return FormWindowProc(rt, window, ev);
 }
 
-StatusCode InlineParameterScreen(Runtime& rt, TextRef reference, int hook) {
+StatusCode InlineParameterScreen(ScreenLayer& rt, TextRef reference, int hook) {
     std::string ref = Str(reference);
     TextRef r = TextView(ref);
     std::string first = Str(TrimText(ListField(r, ',', 1)));
@@ -84,7 +80,7 @@ StatusCode InlineParameterScreen(Runtime& rt, TextRef reference, int hook) {
 
 // The process hook a file-defined screen asks for; 0 for none. Hook 4 runs
 // the PARM_FILE$ statement file first.
-int ChooseHook(Runtime& rt, TextRef params) {
+int ChooseHook(ScreenLayer& rt, TextRef params) {
     if (int n = ParamNumber(rt, params, PARAM_ACCEPT_PRC)) return n;
     if (!ParamWhole(rt, params, PARAM_STEPS).empty()) return 7;
     if (!ParamWhole(rt, params, PARAM_PRCNAME).empty()) return 6;
@@ -101,7 +97,7 @@ int ChooseHook(Runtime& rt, TextRef params) {
 
 }  // namespace
 
-StatusCode RunParameterScreen(Runtime& rt, TextRef reference, std::uint16_t windowFlags, int hook) {
+StatusCode RunParameterScreen(ScreenLayer& rt, TextRef reference, std::uint16_t windowFlags, int hook) {
     if (StatusCode st = TextStatus(reference)) return st;
     std::string ref = Str(reference);
     TextRef r = TextView(ref);
@@ -138,11 +134,19 @@ StatusCode RunParameterScreen(Runtime& rt, TextRef reference, std::uint16_t wind
     return ST_OK;
 }
 
-StatusCode AcceptRunTask(Runtime& rt, TextRef reference) { return RunParameterScreen(rt, reference, 0, 255); }
+StatusCode AcceptRunTask(ScreenLayer& rt, TextRef reference) { return RunParameterScreen(rt, reference, 0, 255); }
 
-void InstallForms(Runtime& rt) {
-    rt.tasks.acceptRun = &AcceptRunTask;
-    rt.tasks.accept = &AcceptTask;
+void FormProcessHookSet(ScreenLayer& rt, int number, FormHook hook) {
+    if (number > 0 && number < kFormHooks) rt.windows.formHooks[number] = reinterpret_cast<void (*)()>(hook);
+}
+
+void FormHelpHookSet(ScreenLayer& rt, FormHelpHook hook) {
+    rt.windows.formHelpHook = reinterpret_cast<void (*)()>(hook);
+}
+
+FormHook FormProcessHook(ScreenLayer& rt, int number) {
+    if (number <= 0 || number >= kFormHooks) return nullptr;
+    return reinterpret_cast<FormHook>(rt.windows.formHooks[number]);
 }
 
 }  // namespace tessera

@@ -9,13 +9,14 @@
 
 #include "core/errors.h"
 #include "core/messages.h"
-#include "core/runtime.h"
+#include "screens/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
 #include "datafile/recordbuffer.h"
 #include "expr/eval.h"
+#include "core/sysvars.h"
 #include "expr/variables.h"
 #include "format/dates.h"
 #include "format/locale.h"
@@ -35,14 +36,14 @@ bool TextType(char type) { return type && std::strchr("ABCDF", type) != nullptr;
 
 std::string Str(TextRef t) { return t.ok() ? t.str() : std::string(); }
 
-WinHandle ControlOf(Runtime& rt, int n) {
+WinHandle ControlOf(ScreenLayer& rt, int n) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw || !rt.ws) return platform::kNoWindow;
     return rt.ws->ControlById(sw->window, ID_FIELD_FIRST - 1 + n);
 }
 
 // Message 0017 with the field number and the text, in a warning box.
-void BadFieldParams(Runtime& rt, int n, TextRef text) {
+void BadFieldParams(ScreenLayer& rt, int n, TextRef text) {
     AreaMark m = TakeMark(rt);
     TextRef msg = FormatArgs(rt, 512, MessageOf(rt, "0017"), {IntToText(rt, static_cast<std::int16_t>(n)), text});
     if (msg.ok()) AskBox(rt, msg, TextEmpty(), ASK_OK_WARNING);
@@ -53,7 +54,7 @@ void BadFieldParams(Runtime& rt, int n, TextRef text) {
 
 // ---- Values ---------------------------------------------------------------------------------
 
-TextRef ScreenFieldValue(Runtime& rt, int n, int buffer) {
+TextRef ScreenFieldValue(ScreenLayer& rt, int n, int buffer) {
     ScreenField* f = FieldAt(rt, n);
     if (!f) return TextFail(FieldCopy(rt, n).status);
     char* b = ScreenWindowBuffer(rt, ScreenWindowCurrentIndex(rt), buffer == SWB_SAVED ? SWB_SAVED : SWB_CURRENT);
@@ -61,7 +62,7 @@ TextRef ScreenFieldValue(Runtime& rt, int n, int buffer) {
     return TextRef{b + f->valueOffset, f->width};
 }
 
-TextRef ComputeScreenField(Runtime& rt, std::uint16_t flags, int n) {
+TextRef ComputeScreenField(ScreenLayer& rt, std::uint16_t flags, int n) {
     ScreenField* f = FieldAt(rt, n);
     if (!f) return TextFail(FieldCopy(rt, n).status);
     AreaMark m = TakeMark(rt);
@@ -96,7 +97,7 @@ TextRef ComputeScreenField(Runtime& rt, std::uint16_t flags, int n) {
     return KeepResult(rt, m, v);
 }
 
-StatusCode SetScreenField(Runtime& rt, std::uint16_t flags, int n, TextRef value) {
+StatusCode SetScreenField(ScreenLayer& rt, std::uint16_t flags, int n, TextRef value) {
     ScreenField* f = FieldAt(rt, n);
     if (!f) return FieldCopy(rt, n).status;
     if (f->status) return f->status;
@@ -154,7 +155,7 @@ StatusCode SetScreenField(Runtime& rt, std::uint16_t flags, int n, TextRef value
 }
 
 // Computes field n and sets it, both with the same flags.
-StatusCode RecomputeField(Runtime& rt, std::uint16_t flags, int n) {
+StatusCode RecomputeField(ScreenLayer& rt, std::uint16_t flags, int n) {
     AreaMark m = TakeMark(rt);
     TextRef v = ComputeScreenField(rt, flags, n);
     StatusCode st = SetScreenField(rt, flags, n, v);
@@ -162,7 +163,7 @@ StatusCode RecomputeField(Runtime& rt, std::uint16_t flags, int n) {
     return st;
 }
 
-StatusCode AfterChange(Runtime& rt, std::uint16_t flags, int n) {
+StatusCode AfterChange(ScreenLayer& rt, std::uint16_t flags, int n) {
     ScreenField* f = FieldAt(rt, n);
     if (!f) return FieldCopy(rt, n).status;
     AreaMark m = TakeMark(rt);
@@ -213,7 +214,7 @@ StatusCode AfterChange(Runtime& rt, std::uint16_t flags, int n) {
     return ST_OK;
 }
 
-StatusCode RefreshFields(Runtime& rt, std::uint16_t flags, int first, int last, std::uint16_t mask) {
+StatusCode RefreshFields(ScreenLayer& rt, std::uint16_t flags, int first, int last, std::uint16_t mask) {
     ScreenDef* s = ScreenCurrent(rt);
     if (!s) return ST_SCREENSTRUCTERR;
     if (first < 1) first = 1;
@@ -232,7 +233,7 @@ namespace {
 
 // Whether a typed text is a value of the field's type: numbers without
 // separators or letters, dates that exist.
-bool TypedTextFits(Runtime& rt, char type, TextRef typed) {
+bool TypedTextFits(ScreenLayer& rt, char type, TextRef typed) {
     TextRef t = TrimText(typed);
     if (t.n == 0) return true;
     if (type == 'D' || type == 'F') {
@@ -264,7 +265,7 @@ bool TypedTextFits(Runtime& rt, char type, TextRef typed) {
 
 }  // namespace
 
-StatusCode StoreTyped(Runtime& rt, int n, TextRef typed) {
+StatusCode StoreTyped(ScreenLayer& rt, int n, TextRef typed) {
     ScreenField* f = FieldAt(rt, n);
     if (!f) return FieldCopy(rt, n).status;
     AreaMark m = TakeMark(rt);
@@ -304,7 +305,7 @@ StatusCode StoreTyped(Runtime& rt, int n, TextRef typed) {
     return st;
 }
 
-StatusCode FieldAlarmCheck(Runtime& rt, int n) {
+StatusCode FieldAlarmCheck(ScreenLayer& rt, int n) {
     ScreenField* f = FieldAt(rt, n);
     if (!f || !(f->flags & FF_ALARM)) return ST_OK;
     AreaMark m = TakeMark(rt);
@@ -332,7 +333,7 @@ StatusCode FieldAlarmCheck(Runtime& rt, int n) {
 
 // ---- Edit order and names ----------------------------------------------------------------------
 
-int NextEditField(Runtime& rt, int field, int dir) {
+int NextEditField(ScreenLayer& rt, int field, int dir) {
     ScreenDef* s = ScreenCurrent(rt);
     if (!s) return -1;
     bool inLines = s->linesFirst && field >= s->linesFirst && field <= s->linesLast;
@@ -362,7 +363,7 @@ int NextEditField(Runtime& rt, int field, int dir) {
     return list.back();
 }
 
-int FieldByName(Runtime& rt, TextRef name) {
+int FieldByName(ScreenLayer& rt, TextRef name) {
     ScreenDef* s = ScreenCurrent(rt);
     if (!s || !name.ok() || name.n == 0) return 0;
     TextRef params{s->params, s->paramLength};
@@ -371,7 +372,7 @@ int FieldByName(Runtime& rt, TextRef name) {
     return 0;
 }
 
-int FieldNumbers(Runtime& rt, TextRef names, char sep, int* out, int max) {
+int FieldNumbers(ScreenLayer& rt, TextRef names, char sep, int* out, int max) {
     int count = 0;
     std::uint16_t items = names.ok() && names.n ? ListCount(names, sep) : 0;
     for (int i = 1; i <= items && count < max; ++i) {
@@ -381,7 +382,7 @@ int FieldNumbers(Runtime& rt, TextRef names, char sep, int* out, int max) {
     return count;
 }
 
-TextRef ScreenFieldName(Runtime& rt, int n) {
+TextRef ScreenFieldName(ScreenLayer& rt, int n) {
     ScreenField* f = FieldAt(rt, n);
     if (!f) return TextEmpty();
     AreaMark m = TakeMark(rt);
@@ -391,7 +392,7 @@ TextRef ScreenFieldName(Runtime& rt, int n) {
 
 // ---- Pending assignments -----------------------------------------------------------------------
 
-StatusCode ApplyPendingAssignment(Runtime& rt) {
+StatusCode ApplyPendingAssignment(ScreenLayer& rt) {
     if (SlotCount(rt, kPendingTable) == 0) return ST_OK;
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw) return ST_OK;
@@ -421,7 +422,8 @@ StatusCode ApplyPendingAssignment(Runtime& rt) {
 namespace {
 
 // Hook 0: a name beginning with '_' that is a field's variable name.
-TextRef ScreenFieldResolver(Runtime& rt, TextRef name, std::uint16_t mode) {
+TextRef ScreenFieldResolver(ExprLayer& layer, TextRef name, std::uint16_t mode) {
+    ScreenLayer& rt = LayerOf<ScreenLayer>(layer);
     int n = FieldByName(rt, name);
     if (n == 0 || !ScreenWindowCurrent(rt)) return TextFail(ST_BADINPUTDATA);
     ScreenField* f = FieldAt(rt, n);
@@ -439,7 +441,7 @@ TextRef ScreenFieldResolver(Runtime& rt, TextRef name, std::uint16_t mode) {
     return v;
 }
 
-void RecordSwitched(Runtime& rt, int from, int to) {
+void RecordSwitched(ScreenLayer& rt, int from, int to) {
     if (ScreenWindow* old = ScreenWindowAt(rt, from)) {
         if (old->mainFile) {
             std::size_t len = 0;
@@ -452,17 +454,17 @@ void RecordSwitched(Runtime& rt, int from, int to) {
     if (sw) ScreenMakeCurrent(rt, sw->screen);
 }
 
-int EditOrderOf(Runtime& rt, int n) {
+int EditOrderOf(ScreenLayer& rt, int n) {
     ScreenField* f = FieldAt(rt, n);
     return f && (f->flags & FF_EDITABLE) ? f->editOrder : 0;
 }
 
-int LengthOf(Runtime& rt, int n) {
+int LengthOf(ScreenLayer& rt, int n) {
     ScreenField* f = FieldAt(rt, n);
     return f ? f->length : 0;
 }
 
-StatusCode RestoreFromSaved(Runtime& rt, int n) {
+StatusCode RestoreFromSaved(ScreenLayer& rt, int n) {
     AreaMark m = TakeMark(rt);
     TextRef v = ComputeScreenField(rt, COMPUTE_SAVED, n);
     StatusCode st = SetScreenField(rt, 0, n, v);
@@ -470,7 +472,7 @@ StatusCode RestoreFromSaved(Runtime& rt, int n) {
     return st;
 }
 
-int PastLines(Runtime& rt) {
+int PastLines(ScreenLayer& rt) {
     ScreenDef* s = ScreenCurrent(rt);
     if (!s || !s->linesLast) return -1;
     int best = -1;
@@ -481,11 +483,11 @@ int PastLines(Runtime& rt) {
     return best;
 }
 
-TextRef ShownValue(Runtime& rt, char type, TextRef value, std::uint16_t width) {
+TextRef ShownValue(ScreenLayer& rt, char type, TextRef value, std::uint16_t width) {
     return DisplayValue(rt, type, value, width);
 }
 
-bool Attributes(Runtime& rt, int screen, std::uint16_t** ids, std::uint16_t** attrs, int* count) {
+bool Attributes(ScreenLayer& rt, int screen, std::uint16_t** ids, std::uint16_t** attrs, int* count) {
     ScreenDef* s = ScreenAt(rt, screen);
     if (!s || s->maxIdsAttr == 0) return false;
     *ids = s->ids;
@@ -496,8 +498,8 @@ bool Attributes(Runtime& rt, int screen, std::uint16_t** ids, std::uint16_t** at
 
 }  // namespace
 
-void InstallScreens(Runtime& rt) {
-    HookSetAs(rt, &ScreenFieldResolver, kHookNameResolver);
+void InstallScreens(ScreenLayer& rt) {
+    rt.eval.hooks.nameResolver = &ScreenFieldResolver;
     auto& sv = rt.windows.services;
     sv.recordSwitched = &RecordSwitched;
     sv.fieldCheck = &FieldAlarmCheck;

@@ -18,8 +18,8 @@ struct FormState {
 
 // Builds an inline form in the top window (screen, window record, controls,
 // labels, initial values).
-StatusCode BuildInlineForm(Runtime& rt, FormState& st, const std::string& params);
+StatusCode BuildInlineForm(ScreenLayer& rt, FormState& st, const std::string& params);
 // Collects the results from the form's window record (made current).
-FormResult CollectResults(Runtime& rt, FormState& st);
+FormResult CollectResults(ScreenLayer& rt, FormState& st);
 
 }  // namespace tessera

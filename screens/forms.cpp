@@ -9,12 +9,14 @@
 #include "core/errors.h"
 #include "core/layout.h"
 #include "core/logs.h"
+#include "format/errorlog.h"
 #include "core/messages.h"
-#include "core/runtime.h"
+#include "screens/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "datafile/dictionary.h"
 #include "expr/eval.h"
+#include "core/sysvars.h"
 #include "expr/variables.h"
 #include "proc/params.h"
 #include "screens/form_state.h"
@@ -88,7 +90,7 @@ int ComparisonItem(const std::string& receiver) {
     return 0;
 }
 
-StatusCode BadPart(Runtime& rt, const std::string& item) {
+StatusCode BadPart(ScreenLayer& rt, const std::string& item) {
     AreaMark m = TakeMark(rt);
     RecordError(rt, 1, MOD_SCREENS, ST_BADINPUTDATA, ST_BADINPUTDATA);
     RecordErrorText(rt, ST_BADINPUTDATA, AreaText(rt, item), false);
@@ -135,7 +137,7 @@ bool QuoteValue(const std::string& value, std::string* out) {
 
 // ---- Reading a definition -----------------------------------------------------------------------
 
-StatusCode ParseInlineDefinition(Runtime& rt, TextRef definition, std::vector<FormItem>* items, std::string* params) {
+StatusCode ParseInlineDefinition(ScreenLayer& rt, TextRef definition, std::vector<FormItem>* items, std::string* params) {
     std::string def = Trim(Str(definition));
     if (StartsWithWord(def, "Accept")) def = Trim(def.substr(6));
     AreaMark m = TakeMark(rt);
@@ -229,13 +231,13 @@ StatusCode ParseInlineDefinition(Runtime& rt, TextRef definition, std::vector<Fo
 namespace {
 
 // The remembered values when this definition was confirmed last.
-std::string RememberedValues(Runtime& rt, const std::string& key) {
+std::string RememberedValues(ScreenLayer& rt, const std::string& key) {
     TextRef k = SlotGet(rt, kFormMemoryTable, kFormMemoryKey);
     if (k.view() != key) return std::string();
     return Str(SlotGet(rt, kFormMemoryTable, kFormMemoryValues));
 }
 
-void Remember(Runtime& rt, const std::string& key) {
+void Remember(ScreenLayer& rt, const std::string& key) {
     TextRef k = SlotGet(rt, kFormMemoryTable, kFormMemoryKey);
     if (k.view() == key) return;
     AreaMark m = TakeMark(rt);
@@ -248,7 +250,7 @@ void Remember(Runtime& rt, const std::string& key) {
 
 // Builds the form in the top window: the screen, its window record, the
 // controls, the labels and the initial values.
-StatusCode BuildInlineForm(Runtime& rt, FormState& st, const std::string& params) {
+StatusCode BuildInlineForm(ScreenLayer& rt, FormState& st, const std::string& params) {
     std::vector<ScreenField> fields;
     int longest = 0;
     for (const FormItem& it : st.items) longest = std::max(longest, static_cast<int>(it.label.size()));
@@ -315,18 +317,18 @@ StatusCode BuildInlineForm(Runtime& rt, FormState& st, const std::string& params
 
 namespace {
 
-int LastKey(Runtime& rt) { return SysSlotGet(rt, SYS_LASTKEY); }
+int LastKey(ScreenLayer& rt) { return SysSlotGet(rt, SYS_LASTKEY); }
 
 bool ConfirmingKey(int k) {
     return k == KEY_ENTER || k == KEY_TAB || k == KEY_DOWN || k == KEY_PGDN || k == KEY_CTRLEND;
 }
 
-StatusCode CallHook(Runtime& rt, FormState* st, ScreenCommand cmd, StatusCode fallback) {
+StatusCode CallHook(ScreenLayer& rt, FormState* st, ScreenCommand cmd, StatusCode fallback) {
     if (!st || !st->hook) return fallback;
     return st->hook(rt, nullptr, cmd);
 }
 
-StatusCode Cancel(Runtime& rt, FormState* st, ScreenCommand cmd) {
+StatusCode Cancel(ScreenLayer& rt, FormState* st, ScreenCommand cmd) {
     AreaMark m = TakeMark(rt);
     TextRef stmt = GetParam(rt, PARAM_ON_CANCEL, kParamWhole, ScreenParams(rt));
     StatusCode kept = stmt.ok() && stmt.n ? ExecStatement(rt, stmt) : ST_OK;
@@ -336,7 +338,7 @@ StatusCode Cancel(Runtime& rt, FormState* st, ScreenCommand cmd) {
     return kept ? kept : r;
 }
 
-StatusCode Confirm(Runtime& rt, FormState* st, ScreenCommand cmd) {
+StatusCode Confirm(ScreenLayer& rt, FormState* st, ScreenCommand cmd) {
     // No form is confirmed while one of its fields fails its check.
     ScreenDef* s = ScreenCurrent(rt);
     for (int n = s ? NextEditField(rt, 0, 1) : -1, guard = 0; n > 0 && guard < 1000;
@@ -368,10 +370,10 @@ StatusCode Confirm(Runtime& rt, FormState* st, ScreenCommand cmd) {
     return kept ? kept : r;
 }
 
-StatusCode Help(Runtime& rt) {
+StatusCode Help(ScreenLayer& rt) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     int field = sw ? sw->currentField : 0;
-    if (auto* hook = HookAs<StatusCode(Runtime&, int, int, int)>(rt, kHookFormHelp)) {
+    if (auto hook = reinterpret_cast<FormHelpHook>(rt.windows.formHelpHook)) {
         ScreenField f = FieldCopy(rt, field);
         return hook(rt, field, f.row, f.column);
     }
@@ -388,7 +390,7 @@ StatusCode Help(Runtime& rt) {
 
 }  // namespace
 
-StatusCode FormAction(Runtime& rt, void* data, ScreenCommand cmd) {
+StatusCode FormAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
     auto* st = static_cast<FormState*>(data);
     switch (CommandCode(cmd)) {
         case CMD_HELP: {
@@ -440,7 +442,7 @@ StatusCode FormAction(Runtime& rt, void* data, ScreenCommand cmd) {
 
 // ---- Collecting the results ------------------------------------------------------------------------
 
-FormResult CollectResults(Runtime& rt, FormState& st) {
+FormResult CollectResults(ScreenLayer& rt, FormState& st) {
     FormResult res;
     res.lastKey = static_cast<KeyCode>(LastKey(rt));
     SlotSet(rt, kFormMemoryTable, kFormMemoryLimits, TextEmpty());
@@ -509,7 +511,7 @@ FormResult CollectResults(Runtime& rt, FormState& st) {
 
 // ---- Running ----------------------------------------------------------------------------------
 
-FormResult RunInlineForm(Runtime& rt, TextRef title, TextRef definition) {
+FormResult RunInlineForm(ScreenLayer& rt, TextRef title, TextRef definition) {
     FormResult res;
     FormState st;
     std::string params;
@@ -563,7 +565,7 @@ FormResult RunInlineForm(Runtime& rt, TextRef title, TextRef definition) {
     return res;
 }
 
-StatusCode AcceptTask(Runtime& rt, TextRef definition) {
+StatusCode AcceptTask(ScreenLayer& rt, TextRef definition) {
     AreaMark m = TakeMark(rt);
     std::vector<FormItem> items;
     std::string params;

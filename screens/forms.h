@@ -13,7 +13,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct ScreenLayer;
 
 // What an inline form hands back.
 struct FormResult {
@@ -29,9 +29,9 @@ struct FormResult {
 // action handler on confirm (25 with 100) and cancel (21, 28), while its
 // window and fields are current. Its result replaces the handler's (24 closes
 // the window).
-using FormHook = StatusCode (*)(Runtime& rt, const FormResult* result, ScreenCommand cmd);
+using FormHook = StatusCode (*)(ScreenLayer& rt, const FormResult* result, ScreenCommand cmd);
 // The form's help hook (22): called with the current field's screen position.
-using FormHelpHook = StatusCode (*)(Runtime& rt, int field, int row, int column);
+using FormHelpHook = StatusCode (*)(ScreenLayer& rt, int field, int row, int column);
 constexpr int kHookFormHelp = 22;
 
 // Text slot table 9: the key text of the last inline form shown (6), the
@@ -59,29 +59,29 @@ struct FormItem {
 // Splits an inline definition (with or without a leading "Accept") into its
 // items and its parameter text. 163 with the item as the detail when a part
 // cannot be read.
-StatusCode ParseInlineDefinition(Runtime& rt, TextRef definition, std::vector<FormItem>* items, std::string* params);
+StatusCode ParseInlineDefinition(ScreenLayer& rt, TextRef definition, std::vector<FormItem>* items, std::string* params);
 
 // Runs an inline form in a modal window of kind 5 and collects its result.
-FormResult RunInlineForm(Runtime& rt, TextRef title, TextRef definition);
+FormResult RunInlineForm(ScreenLayer& rt, TextRef title, TextRef definition);
 // The task Accept: an inline form whose title is WINNAME$ of its parameters,
 // else "Data Capture".
-StatusCode AcceptTask(Runtime& rt, TextRef definition);
+StatusCode AcceptTask(ScreenLayer& rt, TextRef definition);
 // The task AcceptRun: a parameter screen; windowFlags 0 takes reference item 7;
 // hook 255 chooses the hook from the screen's parameters.
-StatusCode RunParameterScreen(Runtime& rt, TextRef reference, std::uint16_t windowFlags, int hook);
-StatusCode AcceptRunTask(Runtime& rt, TextRef reference);
+StatusCode RunParameterScreen(ScreenLayer& rt, TextRef reference, std::uint16_t windowFlags, int hook);
+StatusCode AcceptRunTask(ScreenLayer& rt, TextRef reference);
 
 // The form action handler: data is the form's state.
-StatusCode FormAction(Runtime& rt, void* data, ScreenCommand cmd);
+StatusCode FormAction(ScreenLayer& rt, void* data, ScreenCommand cmd);
 
 // F1 in a field: its lookup windows, help, applets.
-StatusCode FieldLookup(Runtime& rt);
+StatusCode FieldLookup(ScreenLayer& rt);
 // The automatic lookup of a field (external event, Enter in an empty field):
 // 0 when it ran or there is none, 126 when its condition failed.
-StatusCode AutomaticLookup(Runtime& rt, int field);
+StatusCode AutomaticLookup(ScreenLayer& rt, int field);
 // A modal pop-up list of choices at the focused field: the chosen entry
 // (from 0), or -1 when the list was cancelled.
-int ChooseFromList(Runtime& rt, TextRef title, const std::vector<std::string>& entries);
+int ChooseFromList(ScreenLayer& rt, TextRef title, const std::vector<std::string>& entries);
 // The definition of a built-in applet ("Calculator", "Add_Applet"); a failed
 // TextRef for other names.
 TextRef AppletText(TextRef name);
@@ -90,7 +90,11 @@ TextRef AppletText(TextRef name);
 // quotes when it holds an apostrophe; false when it holds both.
 bool QuoteValue(const std::string& value, std::string* out);
 
-// Installs the task openers of Accept and AcceptRun.
-void InstallForms(Runtime& rt);
+// The hooks of the forms that a host registers: process hooks by number (4
+// to 7, or ACCEPT_PRC%) and the help hook (22).
+constexpr int kFormHooks = 25;
+void FormProcessHookSet(ScreenLayer& rt, int number, FormHook hook);
+void FormHelpHookSet(ScreenLayer& rt, FormHelpHook hook);
+FormHook FormProcessHook(ScreenLayer& rt, int number);
 
 }  // namespace tessera

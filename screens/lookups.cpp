@@ -8,17 +8,17 @@
 #include "core/errors.h"
 #include "core/layout.h"
 #include "core/logs.h"
+#include "format/errorlog.h"
 #include "core/messages.h"
-#include "core/runtime.h"
+#include "screens/runtime.h"
 #include "core/slots.h"
-#include "core/tasks.h"
 #include "core/textops.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
 #include "datafile/dictlayout.h"
 #include "datafile/recordbuffer.h"
 #include "expr/eval.h"
-#include "expr/recordsets.h"
+#include "datafile/recordsets.h"
 #include "proc/params.h"
 #include "screens/forms.h"
 #include "screens/screen_params.h"
@@ -40,6 +40,31 @@ const char kAddApplet[] =
 
 std::string Str(TextRef t) { return t.ok() ? t.str() : std::string(); }
 
+// The task kinds a lookup entry may name (their positions are the task
+// numbers of the menus).
+const char kLookupKinds[] =
+    "Menu,Accept,AcceptRun,MantAux,MantMain,MantAuto,MantMovs,LnManMain,LnNavMain,PrcExec,Report,"
+    "Reorg,Copy,FileTrans,Help,Perform,FontSet,WizzSelect,ExpEval";
+enum : std::uint16_t { KIND_ACCEPT = 2, KIND_ACCEPTRUN = 3, KIND_MANTMAIN = 5, KIND_HELP = 15, KIND_EXPEVAL = 19 };
+
+struct EntryParsed {
+    std::uint16_t kind = 0;
+    std::string rest;
+};
+
+// An entry's first word as a task kind (0: none) and the rest.
+EntryParsed ParseEntry(const std::string& entry) {
+    EntryParsed p;
+    std::string e = entry;
+    std::size_t a = e.find_first_not_of(' ');
+    e = a == std::string::npos ? std::string() : e.substr(a);
+    std::size_t sp = e.find(' ');
+    std::string word = e.substr(0, sp);
+    p.kind = word.empty() ? 0 : ListFind(TextFromC(kLookupKinds), TextView(word), ',');
+    p.rest = sp == std::string::npos ? std::string() : e.substr(sp + 1);
+    return p;
+}
+
 std::string Trim(std::string s) {
     std::size_t a = s.find_first_not_of(' ');
     if (a == std::string::npos) return std::string();
@@ -53,7 +78,7 @@ struct ListChoice {
     int chosen = -1;
 };
 
-StatusCode ListAction(Runtime& rt, void* data, ScreenCommand cmd) {
+StatusCode ListAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
     auto* c = static_cast<ListChoice*>(data);
     switch (CommandCode(cmd)) {
         case CMD_ACTION:
@@ -73,7 +98,7 @@ StatusCode ListAction(Runtime& rt, void* data, ScreenCommand cmd) {
 
 // A modal pop-up list at the focused field; the chosen entry (from 0), or -1
 // when the list was cancelled.
-int ChooseFromList(Runtime& rt, TextRef title, const std::vector<std::string>& entries) {
+int ChooseFromList(ScreenLayer& rt, TextRef title, const std::vector<std::string>& entries) {
     if (entries.empty() || !rt.ws) return -1;
     int previous = ScreenWindowCurrentIndex(rt);
     int rows = std::min<int>(static_cast<int>(entries.size()), 12);
@@ -110,7 +135,7 @@ namespace {
 
 // The records of a data file in its first key's order: the first field, two
 // blanks and the second field of each. The file is opened when it is closed.
-StatusCode RecordList(Runtime& rt, int f, std::vector<std::string>* entries, std::vector<std::string>* keys) {
+StatusCode RecordList(ScreenLayer& rt, int f, std::vector<std::string>* entries, std::vector<std::string>* keys) {
     if (f < 1 || f > FileCount(rt)) return RecordError(rt, 1, MOD_SCREENS, ST_BADFILENUMBER, ST_BADFILENUMBER);
     if (DataOpenMode(rt, f) == 0) {
         FileLayout layout;
@@ -139,7 +164,7 @@ StatusCode RecordList(Runtime& rt, int f, std::vector<std::string>* entries, std
     return ST_OK;
 }
 
-StatusCode SetLookupValue(Runtime& rt, int record, int field, const std::string& value) {
+StatusCode SetLookupValue(ScreenLayer& rt, int record, int field, const std::string& value) {
     if (ScreenWindowAt(rt, record)) ScreenWindowSwitch(rt, record);
     AreaMark m = TakeMark(rt);
     StatusCode st = SetScreenField(rt, kUserEntryFlags, field, AreaText(rt, value));
@@ -149,7 +174,7 @@ StatusCode SetLookupValue(Runtime& rt, int record, int field, const std::string&
 
 // The entries of field n's lookup windows (the automatic-lookup condition
 // left out), with the help entry first when HELP$ is set.
-std::vector<std::string> LookupEntries(Runtime& rt, int n) {
+std::vector<std::string> LookupEntries(ScreenLayer& rt, int n) {
     std::vector<std::string> out;
     AreaMark m = TakeMark(rt);
     if (!ParamWhole(rt, ScreenParams(rt), PARAM_HELP).empty()) out.push_back(Str(MessageOf(rt, "0070")));
@@ -166,7 +191,7 @@ std::vector<std::string> LookupEntries(Runtime& rt, int n) {
     return out;
 }
 
-std::string EntryTitle(Runtime& rt, const std::string& entry, int number) {
+std::string EntryTitle(ScreenLayer& rt, const std::string& entry, int number) {
     AreaMark m = TakeMark(rt);
     std::string title = Trim(Str(ListField(TextView(entry), ',', 9)));
     if (title.empty()) title = Str(FormatArgs(rt, 128, MessageOf(rt, "0073"), {IntToText(rt, static_cast<std::int16_t>(number))}));
@@ -175,7 +200,7 @@ std::string EntryTitle(Runtime& rt, const std::string& entry, int number) {
 }
 
 // Runs one lookup entry for field n of the window record.
-StatusCode RunLookupEntry(Runtime& rt, int record, int n, std::string entry, bool automatic) {
+StatusCode RunLookupEntry(ScreenLayer& rt, int record, int n, std::string entry, bool automatic) {
     AreaMark m = TakeMark(rt);
     std::string help = Str(MessageOf(rt, "0070"));
     std::string helpParam = ParamWhole(rt, ScreenParams(rt), PARAM_HELP);
@@ -183,15 +208,15 @@ StatusCode RunLookupEntry(Runtime& rt, int record, int n, std::string entry, boo
     if (entry == help) entry = "Help " + helpParam;
     TextRef applet = AppletText(TextView(Trim(entry)));
     if (applet.ok()) entry = applet.str();
-    TaskParsed p = TaskParse(rt, TextView(entry));
-    std::string rest = Str(p.rest);
+    EntryParsed p = ParseEntry(entry);
+    std::string rest = p.rest;
     std::uint16_t kind = p.kind;
     if (kind == 0) {
-        kind = automatic ? TASK_ACCEPTRUN : TASK_MANTMAIN;
+        kind = automatic ? KIND_ACCEPTRUN : KIND_MANTMAIN;
         rest = entry;
     }
     switch (kind) {
-        case TASK_ACCEPT: {
+        case KIND_ACCEPT: {
             std::string title = EntryTitle(rt, rest, 1);
             FormResult r = RunInlineForm(rt, TextView(title), TextView(entry));
             if (r.status) return r.status == ST_USERCANCELED ? ST_OK : r.status;
@@ -199,7 +224,7 @@ StatusCode RunLookupEntry(Runtime& rt, int record, int n, std::string entry, boo
             std::string last = Str(Unquote(ListField(values, ',', ListCount(values, ','))));
             return SetLookupValue(rt, record, n, last);
         }
-        case TASK_HELP: {
+        case KIND_HELP: {
             AreaMark hm = TakeMark(rt);
             TextRef ref = AreaText(rt, Trim(rest));
             StatusCode st = HelpText(rt, ref);
@@ -210,14 +235,14 @@ StatusCode RunLookupEntry(Runtime& rt, int record, int n, std::string entry, boo
             ReleaseToMark(rt, hm);
             return ST_OK;
         }
-        case TASK_ACCEPTRUN: {
+        case KIND_ACCEPTRUN: {
             if (StatusCode chk = FieldAlarmCheck(rt, n)) return chk;
             AreaMark am = TakeMark(rt);
             StatusCode st = RunParameterScreen(rt, AreaText(rt, rest), 106, 255);
             ReleaseToMark(rt, am);
             return st ? st : 32;
         }
-        case TASK_MANTMAIN: {
+        case KIND_MANTMAIN: {
             // The lookup window of a data file: its records in a list; the
             // chosen record's first field goes into the field.
             int file = TextToInt(TrimText(ListField(TextView(rest), ',', 5)));
@@ -229,7 +254,7 @@ StatusCode RunLookupEntry(Runtime& rt, int record, int n, std::string entry, boo
             StatusCode st = SetLookupValue(rt, record, n, keys[static_cast<std::size_t>(k)]);
             return st ? st : 32;
         }
-        case TASK_EXPEVAL: {
+        case KIND_EXPEVAL: {
             AreaMark em = TakeMark(rt);
             TextRef v = EvalText(rt, TrimText(ListField(TextView(rest), ',', 1)));
             StatusCode st = TextStatus(v);
@@ -248,7 +273,7 @@ TextRef AppletText(TextRef name) {
     return TextFail(ST_BADINPUTDATA);
 }
 
-StatusCode FieldLookup(Runtime& rt) {
+StatusCode FieldLookup(ScreenLayer& rt) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw) return ST_SCREENSTRUCTERR;
     int record = ScreenWindowCurrentIndex(rt);
@@ -261,8 +286,8 @@ StatusCode FieldLookup(Runtime& rt) {
     if (entries.size() > 1) {
         std::vector<std::string> titles;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            TaskParsed p = TaskParse(rt, TextView(entries[i]));
-            titles.push_back(p.kind ? EntryTitle(rt, Str(p.rest), static_cast<int>(i) + 1) : entries[i]);
+            EntryParsed p = ParseEntry(entries[i]);
+            titles.push_back(p.kind ? EntryTitle(rt, p.rest, static_cast<int>(i) + 1) : entries[i]);
         }
         AreaMark m = TakeMark(rt);
         int k = ChooseFromList(rt, ListField(MessageOf(rt, "0049"), ',', 1), titles);
@@ -274,7 +299,7 @@ StatusCode FieldLookup(Runtime& rt) {
     return RunLookupEntry(rt, record, n, entries[pick], false);
 }
 
-StatusCode AutomaticLookup(Runtime& rt, int n) {
+StatusCode AutomaticLookup(ScreenLayer& rt, int n) {
     ScreenField f = FieldCopy(rt, n);
     if (!(f.flags & FF_LOOKUP)) return ST_OK;
     int record = ScreenWindowCurrentIndex(rt);

@@ -8,11 +8,12 @@
 
 #include "core/layout.h"
 #include "core/mem.h"
-#include "core/runtime.h"
+#include "screens/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "datafile/dictionary.h"
 #include "expr/eval.h"
+#include "core/sysvars.h"
 #include "expr/variables.h"
 #include "format/masks.h"
 #include "proc/params.h"
@@ -53,11 +54,11 @@ bool SameName(TextRef a, TextRef b) {
     return true;
 }
 
-TextRef ParamView(Runtime& rt, TextRef params, int n) {
+TextRef ParamView(ScreenLayer& rt, TextRef params, int n) {
     AreaMark m = TakeMark(rt);
     TextRef name = ParamName(rt, n);
     KeySpan s = name.ok() && name.n ? TextKeyFind(params, name) : KeySpan{};
-    if (s.pos == kNotFound && name.ok() && SysSlotGet(rt, kAuxSlot) != 0) {
+    if (s.pos == kNotFound && name.ok() && SysSlotGet(rt, SYS_AUX) != 0) {
         std::uint16_t dot = FindChar(name, '.');
         if (dot != kNotFound) s = TextKeyFind(params, SubText(name, dot + 1));
     }
@@ -68,7 +69,7 @@ TextRef ParamView(Runtime& rt, TextRef params, int n) {
     return v;
 }
 
-TextRef ParamNamedView(Runtime&, TextRef params, TextRef name) {
+TextRef ParamNamedView(ScreenLayer&, TextRef params, TextRef name) {
     KeySpan s = TextKeyFind(params, name);
     if (s.pos == kNotFound) return TextFail(ST_UNDEFWARNING);
     TextRef v{params.p + s.pos, s.len};
@@ -81,14 +82,14 @@ TextSpan SpanOf(TextRef whole, TextRef part) {
     return TextSpan{static_cast<std::uint16_t>(part.p - whole.p), part.n};
 }
 
-std::string ParamWhole(Runtime& rt, TextRef params, int n) {
+std::string ParamWhole(ScreenLayer& rt, TextRef params, int n) {
     AreaMark m = TakeMark(rt);
     std::string v = Str(GetParam(rt, n, kParamWhole, params));
     ReleaseToMark(rt, m);
     return v;
 }
 
-int ParamNumber(Runtime& rt, TextRef params, int n) {
+int ParamNumber(ScreenLayer& rt, TextRef params, int n) {
     AreaMark m = TakeMark(rt);
     TextRef v = GetParam(rt, n, kParamWhole, params);
     int r = v.ok() && v.n ? EvalInt(rt, v) : 0;
@@ -98,23 +99,23 @@ int ParamNumber(Runtime& rt, TextRef params, int n) {
 
 // ---- The table of screens --------------------------------------------------------------------
 
-ScreenDef* ScreenAt(Runtime& rt, int index) {
+ScreenDef* ScreenAt(ScreenLayer& rt, int index) {
     if (index < 0 || ArrayElementSize(rt, kScreenTable) != sizeof(ScreenDef)) return nullptr;
     auto* s = static_cast<ScreenDef*>(ArrayElement(rt, kScreenTable, static_cast<std::size_t>(index)));
     return s && s->inUse ? s : nullptr;
 }
 
-ScreenDef* ScreenCurrent(Runtime& rt) { return ScreenAt(rt, rt.windows.currentScreen); }
+ScreenDef* ScreenCurrent(ScreenLayer& rt) { return ScreenAt(rt, rt.windows.currentScreen); }
 
-int ScreenCurrentIndex(Runtime& rt) { return ScreenCurrent(rt) ? rt.windows.currentScreen : -1; }
+int ScreenCurrentIndex(ScreenLayer& rt) { return ScreenCurrent(rt) ? rt.windows.currentScreen : -1; }
 
-ScreenField* FieldAt(Runtime& rt, int n) {
+ScreenField* FieldAt(ScreenLayer& rt, int n) {
     ScreenDef* s = ScreenCurrent(rt);
     if (!s || n < 1 || n > s->fieldCount) return nullptr;
     return &s->fields[n - 1];
 }
 
-ScreenField FieldCopy(Runtime& rt, int n) {
+ScreenField FieldCopy(ScreenLayer& rt, int n) {
     if (ScreenField* f = FieldAt(rt, n)) return *f;
     ScreenField none;
     ScreenDef* s = ScreenCurrent(rt);
@@ -122,18 +123,18 @@ ScreenField FieldCopy(Runtime& rt, int n) {
     return none;
 }
 
-TextRef ScreenParams(Runtime& rt) {
+TextRef ScreenParams(ScreenLayer& rt) {
     ScreenDef* s = ScreenCurrent(rt);
     return s ? TextRef{s->params, s->paramLength} : TextEmpty();
 }
 
-TextRef ScreenText(Runtime& rt, TextSpan span) {
+TextRef ScreenText(ScreenLayer& rt, TextSpan span) {
     ScreenDef* s = ScreenCurrent(rt);
     if (!s || span.length == 0 || span.offset + span.length > s->paramLength) return TextEmpty();
     return TextRef{s->params + span.offset, span.length};
 }
 
-int FindScreenByKey(Runtime& rt, TextRef key) {
+int FindScreenByKey(ScreenLayer& rt, TextRef key) {
     for (int i = 0; i < ArrayCount(rt, kScreenTable); ++i) {
         ScreenDef* s = ScreenAt(rt, i);
         if (s && s->keyLength == key.n && std::memcmp(s->key, key.p, key.n) == 0) return i;
@@ -141,12 +142,12 @@ int FindScreenByKey(Runtime& rt, TextRef key) {
     return -1;
 }
 
-void ScreenMakeCurrent(Runtime& rt, int index) {
+void ScreenMakeCurrent(ScreenLayer& rt, int index) {
     rt.windows.currentScreen = static_cast<std::int16_t>(index);
     if (ScreenDef* s = ScreenAt(rt, index)) SysSlotSet(rt, kKeyMapSlot, s->keyMap);
 }
 
-void ScreenRelease(Runtime& rt, int index) {
+void ScreenRelease(ScreenLayer& rt, int index) {
     ScreenDef* s = ScreenAt(rt, index);
     if (!s) return;
     if (s->refCount > 0) --s->refCount;
@@ -169,7 +170,7 @@ std::string DefaultFieldName(int n, char type) {
 }
 
 // FILEDEF$ item: "f;n" or "FIELD{FILE}".
-bool FileDefItem(Runtime& rt, TextRef item, int* file, int* field) {
+bool FileDefItem(ScreenLayer& rt, TextRef item, int* file, int* field) {
     item = TrimText(item);
     if (item.n == 0) return false;
     if (FindChar(item, '{') != kNotFound) {
@@ -186,7 +187,7 @@ bool FileDefItem(Runtime& rt, TextRef item, int* file, int* field) {
 
 }  // namespace
 
-int BuildScreen(Runtime& rt, const ScreenField* input, int count, TextRef key, TextRef paramsIn,
+int BuildScreen(ScreenLayer& rt, const ScreenField* input, int count, TextRef key, TextRef paramsIn,
                 std::uint8_t mainFile, StatusCode* status) {
     auto fail = [&](StatusCode st) {
         if (status) *status = st;

@@ -9,13 +9,15 @@
 #include "core/errors.h"
 #include "core/layout.h"
 #include "core/logs.h"
+#include "format/errorlog.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "screens/runtime.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/textops.h"
 #include "datafile/dictionary.h"
 #include "expr/eval.h"
+#include "core/sysvars.h"
 #include "expr/variables.h"
 #include "format/masks.h"
 #include "proc/params.h"
@@ -54,7 +56,7 @@ int TwoDigits(std::string_view s, std::size_t at) {
 
 // Opens a kind file of a base name: the application's folder, then as named,
 // then the folders of the configuration.
-std::uint16_t OpenKindFile(Runtime& rt, TextRef base, int kind, std::string* shownName) {
+std::uint16_t OpenKindFile(ScreenLayer& rt, TextRef base, int kind, std::string* shownName) {
     AreaMark m = TakeMark(rt);
     TextRef path = KindFilePath(rt, base, kind);
     std::uint16_t s = path.ok() && path.n ? StreamOpen(rt, path, OPEN_NO_UPDATE | OPEN_NO_RECORD) : 0xFFFF;
@@ -72,7 +74,7 @@ std::uint16_t OpenKindFile(Runtime& rt, TextRef base, int kind, std::string* sho
 // The lines of one section: for PPN (kind 1) the content after columns 1-3,
 // for PAN (kind 2) the content from column 4 up to the last character.
 // False when the file cannot be read.
-bool ReadSection(Runtime& rt, TextRef base, int kind, int section, std::vector<SectionLine>* out,
+bool ReadSection(ScreenLayer& rt, TextRef base, int kind, int section, std::vector<SectionLine>* out,
                  std::string* fileName) {
     std::uint16_t s = OpenKindFile(rt, base, kind, fileName);
     if (!StreamOk(s)) return false;
@@ -100,7 +102,7 @@ bool ReadSection(Runtime& rt, TextRef base, int kind, int section, std::vector<S
     return true;
 }
 
-StatusCode Refuse(Runtime& rt, StatusCode st, const std::string& detail) {
+StatusCode Refuse(ScreenLayer& rt, StatusCode st, const std::string& detail) {
     AreaMark m = TakeMark(rt);
     RecordError(rt, 1, MOD_SCREENS, st, st);
     RecordErrorText(rt, st, AreaText(rt, detail), false);
@@ -108,7 +110,7 @@ StatusCode Refuse(Runtime& rt, StatusCode st, const std::string& detail) {
     return st;
 }
 
-void MakeLabel(Runtime& rt, WinHandle window, int row, int column, std::string_view text, int widthCells,
+void MakeLabel(ScreenLayer& rt, WinHandle window, int row, int column, std::string_view text, int widthCells,
                std::uint32_t align) {
     if (!rt.ws || !window) return;
     ScreenLayout l = LayoutInForce(rt);
@@ -130,7 +132,7 @@ void MakeLabel(Runtime& rt, WinHandle window, int row, int column, std::string_v
 
 // Reads the PAN lines: fields into out, labels into the top window (unless
 // labelsOnly is false and no window), the title line.
-StatusCode ReadLayout(Runtime& rt, const std::vector<SectionLine>& lines, const std::string& file,
+StatusCode ReadLayout(ScreenLayer& rt, const std::vector<SectionLine>& lines, const std::string& file,
                       std::vector<ScreenField>* out) {
     WinHandle top = TopWindow(rt);
     ScreenLayout layout = LayoutInForce(rt);
@@ -182,7 +184,7 @@ StatusCode ReadLayout(Runtime& rt, const std::vector<SectionLine>& lines, const 
 }  // namespace
 
 // The type letter and widths of a field as loading fixes them.
-void SettleFieldType(Runtime& rt, ScreenField& f) {
+void SettleFieldType(ScreenLayer& rt, ScreenField& f) {
     if (f.type == 'P') {
         f.type = 'A';
         f.password = true;
@@ -199,7 +201,7 @@ void SettleFieldType(Runtime& rt, ScreenField& f) {
     if (f.type == 'D' && f.width > 8) f.width = 8;
 }
 
-std::string SectionParams(Runtime& rt, TextRef base, int section, std::string* fileName) {
+std::string SectionParams(ScreenLayer& rt, TextRef base, int section, std::string* fileName) {
     std::vector<SectionLine> lines;
     std::string name;
     ReadSection(rt, base, 1, section, &lines, &name);
@@ -212,7 +214,7 @@ std::string SectionParams(Runtime& rt, TextRef base, int section, std::string* f
     return params;
 }
 
-StatusCode LoadScreen(Runtime& rt, TextRef reference) {
+StatusCode LoadScreen(ScreenLayer& rt, TextRef reference) {
     if (StatusCode st = TextStatus(reference)) return st;
     SysSlotBits(rt, SYS_SCRSTAT, 8 | 16 | 32 | 64 | 128, false);
     std::uint8_t options = static_cast<std::uint8_t>(SysSlotGet(rt, SYS_SCRSTAT) & 7);
@@ -321,7 +323,7 @@ StatusCode LoadScreen(Runtime& rt, TextRef reference) {
     return done(ST_OK);
 }
 
-StatusCode CloseScreenWindow(Runtime& rt, int index) {
+StatusCode CloseScreenWindow(ScreenLayer& rt, int index) {
     if (index < 0) index = ScreenWindowCurrentIndex(rt);
     ScreenWindow* sw = ScreenWindowAt(rt, index);
     if (!sw) return ST_SCREENSTRUCTERR;
@@ -332,11 +334,11 @@ StatusCode CloseScreenWindow(Runtime& rt, int index) {
     return ST_OK;
 }
 
-void ScreenLabel(Runtime& rt, WinHandle window, int row, int column, TextRef text, int widthCells) {
+void ScreenLabel(ScreenLayer& rt, WinHandle window, int row, int column, TextRef text, int widthCells) {
     MakeLabel(rt, window, row, column, text.view(), widthCells, platform::CTL_RIGHT);
 }
 
-StatusCode ScreenSetWin(Runtime& rt, std::uint8_t flags) {
+StatusCode ScreenSetWin(ScreenLayer& rt, std::uint8_t flags) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     ScreenDef* s = ScreenCurrent(rt);
     if (!sw || !s) return RaiseAssertion(rt, "ScreenSetWin");

@@ -15,7 +15,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct ScreenLayer;
 
 // A part of the screen's parameter text: offset and length.
 struct TextSpan {
@@ -100,82 +100,82 @@ constexpr std::uint16_t kUserEntryFlags = 118;  // 2 + 4 + 16 + 32 + 64
 
 // ---- Loaded screens ---------------------------------------------------------------------
 
-ScreenDef* ScreenAt(Runtime& rt, int index);
+ScreenDef* ScreenAt(ScreenLayer& rt, int index);
 // The current screen, null when none.
-ScreenDef* ScreenCurrent(Runtime& rt);
-int ScreenCurrentIndex(Runtime& rt);
+ScreenDef* ScreenCurrent(ScreenLayer& rt);
+int ScreenCurrentIndex(ScreenLayer& rt);
 // Field n (from 1) of the current screen, null when out of range.
-ScreenField* FieldAt(Runtime& rt, int n);
+ScreenField* FieldAt(ScreenLayer& rt, int n);
 // A copy of field n; out of range: a record whose status is 124 (load option
 // 2) or 168.
-ScreenField FieldCopy(Runtime& rt, int n);
+ScreenField FieldCopy(ScreenLayer& rt, int n);
 // A view of a span of the current screen's parameter text.
-TextRef ScreenText(Runtime& rt, TextSpan span);
+TextRef ScreenText(ScreenLayer& rt, TextSpan span);
 // The parameter text of the current screen (a view).
-TextRef ScreenParams(Runtime& rt);
+TextRef ScreenParams(ScreenLayer& rt);
 
 // The fields read from a layout (or made from an inline definition) and the
 // key and parameter text: builds the ScreenDef, pushes it on the table of
 // screens and makes it current. Its index, or -1 with *status.
-int BuildScreen(Runtime& rt, const ScreenField* fields, int count, TextRef key, TextRef params,
+int BuildScreen(ScreenLayer& rt, const ScreenField* fields, int count, TextRef key, TextRef params,
                 std::uint8_t mainFile, StatusCode* status);
 // Loads (or reuses) the screen named by a reference (items: "BASE[;KEY]",
 // section, width, height, main file, -, window flags, pending assignment, -,
 // _WMAXROW), makes its labels in the top window, a window record for the top
 // window and counts it in the screen's reference count.
-StatusCode LoadScreen(Runtime& rt, TextRef reference);
+StatusCode LoadScreen(ScreenLayer& rt, TextRef reference);
 // Closes a window record (index, or -1 for the current one): frees its
 // buffers; a screen no window shows any more is freed. 177 without a record.
-StatusCode CloseScreenWindow(Runtime& rt, int index = -1);
+StatusCode CloseScreenWindow(ScreenLayer& rt, int index = -1);
 // Makes the controls of the current screen in the top window (flag 1: none,
 // table 38 emptied); without a window record: the assertion failure.
-StatusCode ScreenSetWin(Runtime& rt, std::uint8_t flags);
+StatusCode ScreenSetWin(ScreenLayer& rt, std::uint8_t flags);
 // Adds a label right-aligned in a box of widthCells cells from a column.
-void ScreenLabel(Runtime& rt, platform::WinHandle window, int row, int column, TextRef text, int widthCells);
+void ScreenLabel(ScreenLayer& rt, platform::WinHandle window, int row, int column, TextRef text, int widthCells);
 
 // ---- Field values ------------------------------------------------------------------------
 
 // The value of field n in the current (SWB_CURRENT) or saved (SWB_SAVED)
 // buffer of the current window record: a view.
-TextRef ScreenFieldValue(Runtime& rt, int n, int buffer = 0);
+TextRef ScreenFieldValue(ScreenLayer& rt, int n, int buffer = 0);
 // Computes a field's value (see FieldSetFlag); built.
-TextRef ComputeScreenField(Runtime& rt, std::uint16_t flags, int n);
+TextRef ComputeScreenField(ScreenLayer& rt, std::uint16_t flags, int n);
 // Sets a field's value: shows it, stores it, writes the bound main-file field
 // and runs the after-change work as the flags ask.
-StatusCode SetScreenField(Runtime& rt, std::uint16_t flags, int n, TextRef value);
+StatusCode SetScreenField(ScreenLayer& rt, std::uint16_t flags, int n, TextRef value);
 // Computes field n and sets it, both with the same flags.
-StatusCode RecomputeField(Runtime& rt, std::uint16_t flags, int n);
+StatusCode RecomputeField(ScreenLayer& rt, std::uint16_t flags, int n);
 // Computes and sets every field in first..last whose flags meet the mask.
-StatusCode RefreshFields(Runtime& rt, std::uint16_t flags, int first, int last, std::uint16_t mask);
+StatusCode RefreshFields(ScreenLayer& rt, std::uint16_t flags, int first, int last, std::uint16_t mask);
 // The after-change work of field n.
-StatusCode AfterChange(Runtime& rt, std::uint16_t flags, int n);
+StatusCode AfterChange(ScreenLayer& rt, std::uint16_t flags, int n);
 // Converts a typed text to field n's stored form and stores it with the
 // user-entry flags. Text that is no valid value of the field is refused with
 // 126 (detail: message 0017 with the field and the text); nothing is stored.
-StatusCode StoreTyped(Runtime& rt, int n, TextRef typed);
+StatusCode StoreTyped(ScreenLayer& rt, int n, TextRef typed);
 // The leaving check (ALARM$) of field n: 0 passes, 126 fails with the item's
 // message as the detail, 122 or more from the evaluation is an error.
-StatusCode FieldAlarmCheck(Runtime& rt, int n);
+StatusCode FieldAlarmCheck(ScreenLayer& rt, int n);
 
 // ---- Edit order and names ----------------------------------------------------------------
 
 // The next (dir 1) or previous (dir -1) editable field in edit order; field 0
 // gives the first; inside the lines block the list wraps. -1 when none.
-int NextEditField(Runtime& rt, int field, int dir);
+int NextEditField(ScreenLayer& rt, int field, int dir);
 // The field whose variable name is name (case-insensitive), 0 when none.
-int FieldByName(Runtime& rt, TextRef name);
+int FieldByName(ScreenLayer& rt, TextRef name);
 // The field numbers of a comma (or ';') list of names, in list order; the
 // count, at most max.
-int FieldNumbers(Runtime& rt, TextRef names, char sep, int* out, int max);
+int FieldNumbers(ScreenLayer& rt, TextRef names, char sep, int* out, int max);
 // The variable name of field n: its FD$ item (built).
-TextRef ScreenFieldName(Runtime& rt, int n);
+TextRef ScreenFieldName(ScreenLayer& rt, int n);
 
 // ---- Wiring --------------------------------------------------------------------------------
 
 // Installs the screen-field variables (hook 0) and the screens' answers to
 // the window code's questions.
-void InstallScreens(Runtime& rt);
+void InstallScreens(ScreenLayer& rt);
 // The pending assignment of the window that gained the focus (91).
-StatusCode ApplyPendingAssignment(Runtime& rt);
+StatusCode ApplyPendingAssignment(ScreenLayer& rt);
 
 }  // namespace tessera

@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "core/slots.h"
+#include "host/runtime.h"
 #include "screens/forms.h"
 #include "screens/screendef.h"
 #include "tests/tempdir.h"
@@ -24,8 +25,9 @@ struct FormRuntime : UiRuntime {
 
     explicit FormRuntime(std::string_view script) : UiRuntime(script) {
         InstallScreens(*this);
-        InstallForms(*this);
-        windows.showStatus = [](Runtime& rt, StatusCode st) {
+        tasks.accept = [](Runtime& r, TextRef rest) { return AcceptTask(r, rest); };
+        tasks.acceptRun = [](Runtime& r, TextRef rest) { return AcceptRunTask(r, rest); };
+        windows.showStatus = [](ScreenLayer& rt, StatusCode st) {
             auto& f = static_cast<FormRuntime&>(rt);
             f.shown.push_back(Shown{st, ErrorDetail(rt).str()});
             ClearErrorDetail(rt);

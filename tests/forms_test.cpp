@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "expr/eval.h"
-#include "core/tasks.h"
+#include "host/tasks.h"
+#include "core/sysvars.h"
 #include "expr/variables.h"
 #include "tests/form_support.h"
 

@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "expr/eval.h"
+#include "core/sysvars.h"
 #include "expr/variables.h"
 #include "screens/screen_params.h"
 #include "tests/form_support.h"

@@ -17,7 +17,7 @@ using Log = std::vector<std::string>;
 
 // ---- A menu with a submenu, a question and a form ----------------------------------------
 
-StatusCode SubmenuChoice(Runtime& rt, WinHandle, int item) {
+StatusCode SubmenuChoice(ScreenLayer& rt, WinHandle, int item) {
     static_cast<UiRuntime&>(rt).log.push_back("sub " + std::to_string(item));
     return ST_OK;
 }
@@ -35,7 +35,7 @@ WinHandle OpenMenu(UiRuntime& rt, const char* title, const std::vector<std::stri
     return m;
 }
 
-StatusCode MainChoice(Runtime& rt, WinHandle menu, int item) {
+StatusCode MainChoice(ScreenLayer& rt, WinHandle menu, int item) {
     auto& u = static_cast<UiRuntime&>(rt);
     switch (item) {
         case 0:
@@ -286,7 +286,6 @@ TEST(QtAgainstHeadless, FormScripts) {
 // refuses 0, and a check box; then the Add_Applet.
 void InlineFormsSetup(BackendRuntime& rt) {
     InstallScreens(rt);
-    InstallForms(rt);
     SysSlotBits(rt, 0, 16, true);  // logical fields as check boxes
     auto run = [&](const char* title, TextRef definition) {
         rt.windows.quit = false;
