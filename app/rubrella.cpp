@@ -5,8 +5,18 @@
 #include "core/layout.h"
 #include "format/errorlog.h"
 #include "core/mem.h"
+#include "core/logs.h"
+#include "core/messages.h"
+#include "core/slots.h"
+#include "core/sysvars.h"
+#include "core/textops.h"
+#include "datafile/data_ops.h"
+#include "datafile/dictionary.h"
+#include "datafile/dictlayout.h"
+#include "datafile/recordsets.h"
 #include "host/runtime.h"
 #include "host/tasks.h"
+#include "screens/forms.h"
 
 namespace tessera {
 
@@ -21,6 +31,37 @@ void DataLineToErrorLog(DataLayer& rt, std::string_view line) {
     ReleaseToMark(rt, m);
 }
 
+// Rubrella's process hook (ACCEPT_PRC%=20). Confirmed limits of the article
+// list count the articles within them; a screen closes on confirm and cancel.
+StatusCode RubrellaProcess(ScreenLayer& rt, const FormResult* result, ScreenCommand) {
+    if (!result) return 24;
+    constexpr int kArticles = 1;
+    if (DataOpenMode(rt, kArticles) == 0) {
+        FileLayout layout;
+        StatusCode st = FileLayoutOf(rt, kArticles, &layout);
+        if (st == ST_OK) st = DataOpen(rt, kArticles, layout, OPEN_CURRENT);
+        if (st >= 128) return st;
+    }
+    AreaMark m = TakeMark(rt);
+    StatusCode st = BuildRecordSet(rt, kArticles, 1, TextEmpty(), TextEmpty(), -1, 0, AreaText(rt, result->limits));
+    if (st < 128) {
+        std::uint16_t rows = st == ST_OK ? RecordSetCount(rt, kArticles) : 0;
+        ReleaseRecordSet(rt, kArticles);
+        TextRef text = FormatArgs(rt, 256, MessageOf(rt, "0101"),
+                                  {IntToText(rt, static_cast<std::int16_t>(rows)), FileName(rt, kArticles)});
+        InfoBox(rt, MessageOf(rt, "0012"), text);
+        st = ST_OK;
+    }
+    ReleaseToMark(rt, m);
+    return st;
+}
+
+// Logical fields show as check boxes.
+StatusCode RubrellaEvent(Runtime& rt, std::uint16_t event) {
+    if ((event & 15) == 2) SysSlotBits(rt, SYS_AUXSTAT, 16, true);
+    return ST_OK;
+}
+
 }  // namespace
 
 void RubrellaConfigure(Runtime& rt) {
@@ -31,6 +72,7 @@ void RubrellaConfigure(Runtime& rt) {
     ScreenSizeSet(rt, 294, 240);
     AddScreenFont(rt, 26, 9, 700, "Courier New");
     TaskHandlerSet(rt, &RubrellaTaskHandler);
+    FormProcessHookSet(rt, kRubrellaProcessHook, &RubrellaProcess);
 }
 
 AppDescriptor RubrellaDescriptor(TextRef commandLine) {
@@ -40,6 +82,7 @@ AppDescriptor RubrellaDescriptor(TextRef commandLine) {
     d.title = TextFromC("Rubrella");
     d.mainMenu = TextFromC("QVMENU");
     d.mode = APP_LOAD;
+    d.callback = &RubrellaEvent;
     return d;
 }
 

@@ -10,6 +10,9 @@ namespace tessera {
 
 struct Runtime;
 
+// The process hook of Rubrella's parameter screens (ACCEPT_PRC%=20).
+constexpr int kRubrellaProcessHook = 20;
+
 // Entry configuration steps 1 to 5: memory, default layout, screen size,
 // first screen font and the host task handler.
 void RubrellaConfigure(Runtime& rt);

@@ -289,7 +289,8 @@ StatusCode StoreTextVariable(ExprLayer& rt, TextRef name, TextRef value) {
 StatusCode VarAssignNumber(ExprLayer& rt, TextRef name, int kind, std::int64_t value) {
     if (OffersToResolver(name) && Resolver(rt)) {
         AreaMark m = TakeMark(rt);
-        TextRef v = NumberValue(rt, value);
+        // The resolver takes every value as a text.
+        TextRef v = NumberText(rt, value);
         StatusCode st = TextStatus(v);
         if (!st) st = OfferAssignment(rt, name, v);
         ReleaseToMark(rt, m);

@@ -7,6 +7,8 @@
 #include "format/dates.h"
 #include "host/runtime.h"
 #include "expr/eval.h"
+#include "screens/forms.h"
+#include "screens/screendef.h"
 #include "screens/windows.h"
 
 namespace tessera {
@@ -50,6 +52,9 @@ void InstallWindowBoxes(Runtime& rt) {
     rt.windows.services.folderName = &CurrentFolderName;
     rt.tasks.menuOpen = &MenuOpen;
     rt.tasks.expand = &ExpandCommand;
+    InstallScreens(rt);
+    rt.tasks.accept = [](Runtime& r, TextRef rest) { return AcceptTask(r, rest); };
+    rt.tasks.acceptRun = [](Runtime& r, TextRef rest) { return AcceptRunTask(r, rest); };
 }
 
 }  // namespace tessera

@@ -79,6 +79,7 @@ StatusCode Open(Runtime& rt, TaskOpener opener, const char* what, TextRef rest) 
 StatusCode TaskDefault(Runtime& rt, std::uint16_t kind, StatusCode, TextRef rest) {
     switch (kind) {
         case TASK_MENU: return Open(rt, rt.tasks.menuOpen, "Menu", rest);
+        case TASK_ACCEPT: return Open(rt, rt.tasks.accept, "Accept", rest);
         case TASK_ACCEPTRUN: return Open(rt, rt.tasks.acceptRun, "AcceptRun", rest);
         case TASK_REPORT: return Open(rt, rt.tasks.report, "Report", rest);
         case TASK_REORG: return Open(rt, rt.tasks.reorg, "Reorg", rest);

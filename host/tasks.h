@@ -65,6 +65,7 @@ TextRef MenuBuild(Runtime& rt, TextRef menuRef, std::uint16_t* base);
 using TaskOpener = StatusCode (*)(Runtime& rt, TextRef rest);
 struct TaskServices {
     TaskOpener menuOpen = nullptr;
+    TaskOpener accept = nullptr;
     TaskOpener acceptRun = nullptr;
     TaskOpener report = nullptr;
     TaskOpener reorg = nullptr;

@@ -40,6 +40,9 @@ WinHandle FieldControl(ScreenLayer& rt, int field) {
 // Command 30 after a failed check. Without a handler for it the check's own
 // status is the result, so that the user learns why the cursor stays.
 StatusCode StayInField(ScreenLayer& rt, StatusCode check) {
+    // The field keeps the focus with its whole text selected, so that typing replaces it.
+    if (ScreenWindow* sw = ScreenWindowCurrent(rt); sw && rt.ws)
+        if (WinHandle c = rt.ws->ControlById(sw->window, ID_FIELD_FIRST - 1 + sw->currentField)) rt.ws->SelectAll(c);
     StatusCode r = RunCommand(rt, MakeCommand(CMD_STAY));
     return r == ST_BADINPUTDATA ? check : r;
 }
@@ -106,6 +109,7 @@ StatusCode DispatchImpl(ScreenLayer& rt, WinHandle control, ScreenCommand cmd, b
         default:
             r = IsNavigationKey(LastKey(rt)) ? TakeOverField(rt, control) : ST_OK;
             if (r == ST_OK) r = RunCommand(rt, cmd);
+            else if (r == ST_BADUSERDATA && rt.ws && rt.ws->Exists(control)) rt.ws->SelectAll(control);
             break;
     }
     // A result below 122 with bit 8 closes the window at once; statuses from
@@ -131,8 +135,16 @@ void FocusMoved(ScreenLayer& rt, WinHandle from, WinHandle to) {
     }
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     WinHandle curWin = sw ? sw->window : platform::kNoWindow;
-    if (from && from != to && ws.Exists(from) && ws.HasKeyFilter(from) && curWin && ws.WindowOf(from) == curWin)
-        DispatchImpl(rt, from, MakeCommand(CMD_FOCUSLOST), nullptr);
+    if (from && from != to && ws.Exists(from) && ws.HasKeyFilter(from) && curWin && ws.WindowOf(from) == curWin) {
+        // A field whose typed text was refused keeps the focus, showing it.
+        if (DispatchImpl(rt, from, MakeCommand(CMD_FOCUSLOST), nullptr) == ST_BADUSERDATA && ws.Exists(from)) {
+            ws.SetFocus(from);
+            if (WindowSlot* s = StackSlot(rt.windows.stack, ws.WindowOf(from))) s->lastFocus = from;
+            --rt.windows.focusDepth;
+            if (rt.windows.focusDepth == 0) FlushDeferred(rt);
+            return;
+        }
+    }
     sw = ScreenWindowCurrent(rt);
     curWin = sw ? sw->window : platform::kNoWindow;
     if (to && ws.Exists(to) && ws.HasKeyFilter(to) && curWin && ws.WindowOf(to) == curWin) {
@@ -265,7 +277,8 @@ StatusCode TakeOverField(ScreenLayer& rt, WinHandle control) {
     TextRef t = AreaText(rt, text);
     StatusCode st = t.ok() ? rt.windows.services.storeTyped(rt, field, t) : TextStatus(t);
     ReleaseToMark(rt, m);
-    return st >= 128 ? st : ST_OK;
+    // Text that is no value of the field (126) is refused as errors are.
+    return st >= ST_USERCANCELED ? st : ST_OK;
 }
 
 void ReportStatus(ScreenLayer& rt, StatusCode st) {

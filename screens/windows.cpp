@@ -551,10 +551,19 @@ StatusCode ConfirmButton(ScreenLayer& rt, WinHandle window) {
     int bh = c.height;
     int gap = c.height / 4;
     platform::Size client = rt.ws->ClientSize(window);
-    Rect frame = rt.ws->WindowRect(window);
-    frame.height += bh + 2 * gap;
-    rt.ws->Move(window, frame);
-    Rect r{std::max(0, (client.width - bw) / 2), client.height + gap, bw, bh};
+    // A window cut to the screen keeps its size; the button goes below the
+    // content, where the scroll bar reaches it.
+    WindowSlot* slot = StackSlot(rt.windows.stack, window);
+    int below = client.height;
+    if (slot && slot->vRange > 0) {
+        below = std::max(below, slot->contentHeight);
+        slot->vRange += bh + 2 * gap;
+    } else {
+        Rect frame = rt.ws->WindowRect(window);
+        frame.height += bh + 2 * gap;
+        rt.ws->Move(window, frame);
+    }
+    Rect r{std::max(0, (client.width - bw) / 2), below + gap, bw, bh};
     platform::ControlSpec spec;
     spec.cls = platform::ControlClass::Button;
     spec.parent = window;

@@ -190,6 +190,10 @@ constexpr int kMaxDeferred = 8;
 struct WindowsState {
     WindowStack stack;
     std::int16_t currentRecord = -1;
+    std::int16_t currentScreen = -1;  // the loaded screen that is current (screens/screendef.h)
+    // The hooks of the forms (screens/forms.h): process hooks by number, help.
+    void (*formHooks[25])() = {};
+    void (*formHelpHook)() = nullptr;
     bool quit = false;
     std::uint32_t seq = 0;
     int boxDepth = 0;

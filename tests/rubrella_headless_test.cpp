@@ -152,6 +152,22 @@ void CopyAppFiles(const TempDir& dir, std::initializer_list<const char*> files) 
     }
 }
 
+// A copy of Rubrella's definition files with its sample data loaded.
+void CopyApplicationWithData(const TempDir& dir) {
+    for (const auto& e : std::filesystem::directory_iterator(kApp)) {
+        if (!e.is_regular_file()) continue;
+        std::string name = e.path().filename().string();
+        std::string ext = e.path().extension().string();
+        if (ext == ".DAT" || ext == ".PAN" || ext == ".PPN" || ext == ".PMT" || ext == ".PRC" || ext == ".HLP")
+            std::filesystem::copy_file(e.path(), dir.path() / name);
+    }
+    for (const char* file : {"articles", "customers", "invoices"}) {
+        std::string cmd = "cd '" + dir.path().string() + "' && '" TESSERA_BINARY_DIR "/tools/tessera/tessera' data import " +
+                          file + " '" + kApp + "/data/" + file + ".csv' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << file;
+    }
+}
+
 std::string DirArg(const TempDir& dir) { return "\"/DPATH:'" + dir.path().string() + "'\""; }
 
 // Runs a command of the tessera tool in an application folder; its output.
@@ -310,4 +326,73 @@ TEST(RubrellaHeadless, MissingDictionarySaysWhereItLooked) {
     EXPECT_EQ(bare.exit, 164);
     EXPECT_NE(bare.dump.find("/QVDICC.DAT"), std::string::npos) << bare.dump;
     EXPECT_NE(bare.dump.find("unless it is quoted"), std::string::npos) << bare.dump;
+}
+
+TEST(RubrellaHeadless, ArticleScreenShowsItsFieldsAndChecksThem) {
+    TempDir dir;
+    RunResult r = RunRubrella(dir,
+                              "dump\n"
+                              "type A009\nkey Tab\ntype Test\nkey Tab\nkey Tab\n"
+                              "type -5\nkey Tab\ndump\nanswer Ok\n"
+                              "type 2\nkey Tab\ntype 21\nkey Tab\ntype 10\nkey Tab\ndump\nkey Esc\n",
+                              AppArg() + " \"/RUN:'AcceptRun QVART,0,56,12'\"");
+    EXPECT_EQ(r.exit, 0) << r.dump;
+    // The title line, the labels and the fields at their edit widths.
+    EXPECT_EQ(r.dump.rfind("=== window 3 \" Articles  |", 0), 0u) << r.dump;
+    for (const char* line : {" Code:        *[        ]\n", " Description: [                                        ]\n",
+                             " Price:       [            ]\n", " Stock value: [              ]\n"})
+        EXPECT_NE(r.dump.find(line), std::string::npos) << line << r.dump;
+    // A price below zero: the check's message in a box, the cursor stays.
+    EXPECT_NE(r.dump.find("=== box \"Information Message\": The price must not be negative\n"), std::string::npos)
+        << r.dump;
+    EXPECT_NE(r.dump.find(" Price:       *[     -5.0000]\n"), std::string::npos) << r.dump;
+    // The stock value is computed from the price and the stock.
+    EXPECT_NE(r.dump.find(" Stock value: [         20.00]\n"), std::string::npos) << r.dump;
+}
+
+TEST(RubrellaHeadless, ArticleListLimitsCountTheArticlesWithinThem) {
+    TempDir dir;
+    CopyApplicationWithData(dir);
+    struct Case {
+        const char* script;
+        const char* counted;
+    } cases[] = {
+        {"type A002\nkey Tab\ntype A005\nkey Tab\ntype UMB\nkey Enter\ndump\nanswer Ok\n", "Counted 2 rows in articles"},
+        {"type A004\nkey Tab\nkey Tab\nkey Enter\ndump\nanswer Ok\n", "Counted 5 rows in articles"},
+        {"key Tab\nkey Tab\ntype RAIN\nkey Enter\ndump\nanswer Ok\n", "Counted 2 rows in articles"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = RunRubrella(dir, std::string("dump\n") + c.script, DirArg(dir) + " \"/RUN:'AcceptRun QVARTLIM'\"");
+        EXPECT_EQ(r.exit, 0) << r.dump;
+        EXPECT_NE(r.dump.find("=== window 5 \"Article list limits\"\nCODE (From) *["), std::string::npos) << r.dump;
+        EXPECT_NE(r.dump.find(c.counted), std::string::npos) << c.script << r.dump;
+    }
+}
+
+TEST(RubrellaHeadless, InvoiceCustomerFieldLooksUpTheCustomers) {
+    TempDir dir;
+    CopyApplicationWithData(dir);
+    RunResult r = RunRubrella(dir, "type 000999\nkey Tab\nkey Tab\nkey F1\ndump\nkey Down\nkey Enter\ndump\nkey Esc\n",
+                              DirArg(dir) + " \"/RUN:'AcceptRun QVINV,0,30,8'\"");
+    EXPECT_EQ(r.exit, 0) << r.dump;
+    EXPECT_NE(r.dump.find("=== window 5 \"Customers\"\n*000001  Paraguas Mart\xC3\xADnez S.L.\n000002  Rainy Days Ltd\n"),
+              std::string::npos)
+        << r.dump;
+    EXPECT_NE(r.dump.find(" Customer:  *[000002]\n"), std::string::npos) << r.dump;
+}
+
+TEST(RubrellaHeadless, CustomerScreenComputesTheAvailableCredit) {
+    TempDir dir;
+    RunResult r = RunRubrella(dir,
+                              "key Tab\nkey Tab\ndump\nanswer Ok\ntype Umbrellas Inc\n"
+                              "key Tab\nkey Tab\nkey Tab\nkey Tab\nkey Tab\ntype 900\nkey Tab\ndump\nkey Esc\n",
+                              AppArg() + " \"/RUN:'AcceptRun QVCUST,0,54,13'\"");
+    EXPECT_EQ(r.exit, 0) << r.dump;
+    EXPECT_EQ(r.dump.rfind("=== window 3 \" Customers  |", 0), 0u) << r.dump;
+    EXPECT_NE(r.dump.find("=== box \"Information Message\": The name is required\n"), std::string::npos) << r.dump;
+    // The balance is shown but not edited; the available credit follows the credit.
+    EXPECT_NE(r.dump.find(" Credit:    [      900.00]\n"), std::string::npos) << r.dump;
+    EXPECT_NE(r.dump.find(" Available: [      900.00]\n"), std::string::npos) << r.dump;
+    // The logical field is a check box.
+    EXPECT_NE(r.dump.find(" Active:    [ ]"), std::string::npos) << r.dump;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "screens/forms.h"
+#include "screens/screendef.h"
 #include "tests/qt/qt_support.h"
 
 namespace tessera {
@@ -274,6 +276,48 @@ TEST(QtAgainstHeadless, FormScripts) {
     for (const Case& c : cases) {
         Outcome h;
         ExpectSameOutcome(FormSetup, c.script, &h);
+        EXPECT_EQ(h.log, c.log) << c.script;
+    }
+}
+
+// ---- Inline forms of the run-time ----------------------------------------------------------
+
+// Two forms one after the other: one with a text, a number whose check
+// refuses 0, and a check box; then the Add_Applet.
+void InlineFormsSetup(BackendRuntime& rt) {
+    InstallScreens(rt);
+    SysSlotBits(rt, 0, 16, true);  // logical fields as check boxes
+    auto run = [&](const char* title, TextRef definition) {
+        rt.windows.quit = false;
+        FormResult r = RunInlineForm(rt, TextFromC(title), definition);
+        rt.log.push_back(std::string(title) + " " + std::to_string(r.status) + " " + r.values);
+    };
+    run("Entry", TextFromC("'Name:':'A10':NAME$,'Qty:':'N3':QTY,'Paid:':'L1':PAID "
+                           "/ALARM$=\",'Qty must be positive';_SCRF2#>0\""));
+    run("Add", AppletText(TextFromC("Add_Applet")));
+}
+
+TEST(QtAgainstHeadless, InlineForms) {
+    struct Case {
+        const char* script;
+        Log log;
+    } cases[] = {
+        // A failed check, a typed text that is no number, the check box, Enter
+        // in the last field; then the applet adds up.
+        {"type Ann\nkey Tab\ntype 0\nkey Tab\nanswer Ok\ntype 1,234\nkey Tab\nanswer Ok\ntype 4\nkey Tab\n"
+         "key Space\nkey Enter\n"
+         "type 5\nkey PgDn\ntype 7\nkey PgDn\nkey Enter\n",
+         {"Entry 0 'Ann','4','1'", "Add 0 '','12.00'"}},
+        // The close box cancels whatever key came before it; Ok confirms.
+        {"type Ann\nkey Tab\nclose\n"
+         "type 5\nclick \"Ok\"\n",
+         {"Entry 122 ", "Add 0 '','5.00'"}},
+        // The mouse into the check box, then Esc.
+        {"type Bo\nclick 2003\nkey Esc\nkey Esc\n", {"Entry 122 ", "Add 122 "}},
+    };
+    for (const Case& c : cases) {
+        Outcome h;
+        ExpectSameOutcome(InlineFormsSetup, c.script, &h);
         EXPECT_EQ(h.log, c.log) << c.script;
     }
 }
