@@ -22,8 +22,13 @@ struct SlotTables {
     char* text = nullptr;
     std::size_t usedBytes = 0;
     std::size_t usedEntries = 0;
+    // Bumped by every change of a table, so that what a reader derived from
+    // a table (a variable's place in a name list) can be kept until it changes.
+    std::uint32_t changes[kSlotTables] = {};
 };
 
+// Empties the tables' record; the change counters go on counting.
+void SlotTablesReset(SlotTables& s);
 StatusCode SlotsStart(Runtime& rt);
 StatusCode SlotsShutdown(Runtime& rt);
 
@@ -31,6 +36,8 @@ TextRef SlotGet(Runtime& rt, int t, std::size_t i);
 StatusCode SlotSet(Runtime& rt, int t, std::size_t i, TextRef text);
 StatusCode SlotDelete(Runtime& rt, int t, std::size_t i);
 std::uint16_t SlotCount(Runtime& rt, int t);
+// The change counter of table t (0 for no table).
+std::uint32_t SlotChanges(const Runtime& rt, int t);
 TextRef SlotTop(Runtime& rt, int t);
 StatusCode SlotPush(Runtime& rt, int t, TextRef text);
 StatusCode SlotPop(Runtime& rt, int t);
