@@ -3,7 +3,7 @@
 #include <string>
 
 #include "app/rubrella.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/status.h"
 #include "platform/process.h"
 #include "platform/window_system.h"

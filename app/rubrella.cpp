@@ -2,8 +2,8 @@
 
 #include "core/layout.h"
 #include "core/mem.h"
-#include "core/runtime.h"
-#include "core/tasks.h"
+#include "host/runtime.h"
+#include "host/tasks.h"
 
 namespace tessera {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/run.h"
+#include "host/run.h"
 #include "core/status.h"
 #include "core/text.h"
 

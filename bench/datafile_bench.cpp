@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "datafile/data_ops.h"
 
 using namespace tessera;

@@ -21,8 +21,8 @@ extern "C" {
 }
 
 #include "core/numbers.h"
-#include "core/run.h"
-#include "core/runtime.h"
+#include "host/run.h"
+#include "host/runtime.h"
 #include "expr/eval.h"
 
 namespace {

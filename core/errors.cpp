@@ -6,7 +6,7 @@
 
 namespace tessera {
 
-StatusCode RecordError(Runtime& rt, int mode, std::uint16_t module, StatusCode code,
+StatusCode RecordError(CoreLayer& rt, int mode, std::uint16_t module, StatusCode code,
                        StatusCode ret) {
     if (mode == 1) {
         if (rt.errloc.code == 0 && code >= 128) rt.errloc = ErrorLocation{code, module};
@@ -16,9 +16,9 @@ StatusCode RecordError(Runtime& rt, int mode, std::uint16_t module, StatusCode c
     return ret;
 }
 
-ErrorLocation ErrorLocationGet(Runtime& rt) { return rt.errloc; }
+ErrorLocation ErrorLocationGet(CoreLayer& rt) { return rt.errloc; }
 
-TextRef FailWith(Runtime& rt, bool cond, std::uint16_t module, StatusCode code, TextRef t) {
+TextRef FailWith(CoreLayer& rt, bool cond, std::uint16_t module, StatusCode code, TextRef t) {
     if (!cond) return t;
     RecordError(rt, 1, module, code, code);
     return TextFail(code);
@@ -30,7 +30,7 @@ constexpr std::size_t kDetailKeep = 1024;
 
 }  // namespace
 
-StatusCode RecordErrorText(Runtime& rt, StatusCode status, TextRef text, bool append) {
+StatusCode RecordErrorText(CoreLayer& rt, StatusCode status, TextRef text, bool append) {
     if (!text.ok() || !rt.slots.block) return status;
     AreaMark m = TakeMark(rt);
     TextRef detail = text;
@@ -48,9 +48,9 @@ StatusCode RecordErrorText(Runtime& rt, StatusCode status, TextRef text, bool ap
     return status;
 }
 
-TextRef ErrorDetail(Runtime& rt) { return SlotGet(rt, kDetailTable, kDetailEntry); }
+TextRef ErrorDetail(CoreLayer& rt) { return SlotGet(rt, kDetailTable, kDetailEntry); }
 
-void ClearErrorDetail(Runtime& rt) {
+void ClearErrorDetail(CoreLayer& rt) {
     if (SlotCount(rt, kDetailTable) > kDetailEntry)
         SlotSet(rt, kDetailTable, kDetailEntry, TextEmpty());
 }

@@ -17,7 +17,7 @@ int SafeDiv(int a, int b) { return b > 0 ? a / b : 0; }
 
 }  // namespace
 
-void AddScreenFont(Runtime& rt, std::uint16_t height, std::uint16_t width, std::uint16_t weight,
+void AddScreenFont(CoreLayer& rt, std::uint16_t height, std::uint16_t width, std::uint16_t weight,
                    const char* face) {
     LayoutState& l = rt.layout;
     if (l.fontCount >= kMaxScreenFonts) return;
@@ -29,15 +29,15 @@ void AddScreenFont(Runtime& rt, std::uint16_t height, std::uint16_t width, std::
     if (face && std::strlen(face) < sizeof f.face) std::strcpy(f.face, face);
 }
 
-const ScreenFontDef* CurrentScreenFont(Runtime& rt) {
+const ScreenFontDef* CurrentScreenFont(CoreLayer& rt) {
     return rt.layout.fontCount ? &rt.layout.fonts[rt.layout.fontCount - 1] : nullptr;
 }
 
-ScreenLayout LayoutInForce(Runtime& rt) {
+ScreenLayout LayoutInForce(CoreLayer& rt) {
     return rt.layout.over.columns ? rt.layout.over : rt.layout.def;
 }
 
-ScreenLayout LayoutSet(Runtime& rt, std::uint16_t columns, std::uint16_t rows, bool isDefault) {
+ScreenLayout LayoutSet(CoreLayer& rt, std::uint16_t columns, std::uint16_t rows, bool isDefault) {
     ScreenLayout& l = isDefault ? rt.layout.def : rt.layout.over;
     if (!isDefault && l.hMargin == 0 && l.vMargin == 0 && l.extraRows == 0 && l.spacing == 0)
         l = rt.layout.def;
@@ -48,7 +48,7 @@ ScreenLayout LayoutSet(Runtime& rt, std::uint16_t columns, std::uint16_t rows, b
     return LayoutInForce(rt);
 }
 
-ScreenLayout LayoutMargins(Runtime& rt, std::uint16_t h, std::uint16_t v, std::uint16_t extra,
+ScreenLayout LayoutMargins(CoreLayer& rt, std::uint16_t h, std::uint16_t v, std::uint16_t extra,
                            std::uint16_t spacing) {
     ScreenLayout& l = rt.layout.over.columns ? rt.layout.over : rt.layout.def;
     if (h != 0xFFFF) l.hMargin = h;
@@ -58,14 +58,14 @@ ScreenLayout LayoutMargins(Runtime& rt, std::uint16_t h, std::uint16_t v, std::u
     return LayoutInForce(rt);
 }
 
-void ScreenSizeSet(Runtime& rt, std::uint16_t width, std::uint16_t height) {
+void ScreenSizeSet(CoreLayer& rt, std::uint16_t width, std::uint16_t height) {
     rt.layout.screenWidth = width;
     rt.layout.screenHeight = height;
 }
 
-bool ScreenSizeFixed(Runtime& rt) { return rt.layout.screenWidth != 0 && rt.layout.screenHeight != 0; }
+bool ScreenSizeFixed(CoreLayer& rt) { return rt.layout.screenWidth != 0 && rt.layout.screenHeight != 0; }
 
-platform::TextMetrics PlatformTextMetrics(Runtime& rt) {
+platform::TextMetrics PlatformTextMetrics(CoreLayer& rt) {
     if (rt.ws) {
         platform::TextMetrics m = rt.ws->ScreenTextMetrics();
         if (m.aveCharWidth > 0 && m.charHeight > 0) return m;
@@ -73,7 +73,7 @@ platform::TextMetrics PlatformTextMetrics(Runtime& rt) {
     return platform::TextMetrics{8, 16};
 }
 
-CellMetrics CellSize(Runtime& rt) {
+CellMetrics CellSize(CoreLayer& rt) {
     platform::TextMetrics m = PlatformTextMetrics(rt);
     CellMetrics c{m.aveCharWidth + 1, m.charHeight + 3};
     const ScreenFontDef* f = CurrentScreenFont(rt);
@@ -84,7 +84,7 @@ CellMetrics CellSize(Runtime& rt) {
     return c;
 }
 
-int CellToPixel(Runtime& rt, CellAxis axis, std::uint16_t value) {
+int CellToPixel(CoreLayer& rt, CellAxis axis, std::uint16_t value) {
     CellMetrics c = CellSize(rt);
     ScreenLayout l = LayoutInForce(rt);
     std::int64_t cw = c.width, ch = c.height, pitch = 100 + l.spacing;
@@ -178,7 +178,7 @@ platform::FontSpec ScreenFontSpec(const ScreenFontDef& def) {
     return f;
 }
 
-StatusCode SetWindowFont(Runtime& rt, platform::WinHandle window, int mode) {
+StatusCode SetWindowFont(CoreLayer& rt, platform::WinHandle window, int mode) {
     platform::FontSpec f;
     if (mode == 0) {
         f.kind = platform::FontSpec::Kind::System;
@@ -200,7 +200,7 @@ StatusCode SetWindowFont(Runtime& rt, platform::WinHandle window, int mode) {
     return ST_OK;
 }
 
-void AddScreenFontFromLine(Runtime& rt, TextRef line) {
+void AddScreenFontFromLine(CoreLayer& rt, TextRef line) {
     if (!line.ok()) return;
     auto height = static_cast<std::uint16_t>(ListFieldInt(rt, line, ';', 1));
     auto width = static_cast<std::uint16_t>(ListFieldInt(rt, line, ';', 2));

@@ -8,7 +8,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct CoreLayer;
 
 struct ScreenFontDef {
     std::uint16_t cellHeight = 0;
@@ -38,17 +38,17 @@ struct LayoutState {
     std::uint16_t screenHeight = 0;
 };
 
-void AddScreenFont(Runtime& rt, std::uint16_t height, std::uint16_t width, std::uint16_t weight,
+void AddScreenFont(CoreLayer& rt, std::uint16_t height, std::uint16_t width, std::uint16_t weight,
                    const char* face);
 // The current screen font (the last one added), or null when none was added.
-const ScreenFontDef* CurrentScreenFont(Runtime& rt);
-ScreenLayout LayoutSet(Runtime& rt, std::uint16_t columns, std::uint16_t rows, bool isDefault);
-ScreenLayout LayoutMargins(Runtime& rt, std::uint16_t h, std::uint16_t v, std::uint16_t extra,
+const ScreenFontDef* CurrentScreenFont(CoreLayer& rt);
+ScreenLayout LayoutSet(CoreLayer& rt, std::uint16_t columns, std::uint16_t rows, bool isDefault);
+ScreenLayout LayoutMargins(CoreLayer& rt, std::uint16_t h, std::uint16_t v, std::uint16_t extra,
                            std::uint16_t spacing);
-ScreenLayout LayoutInForce(Runtime& rt);
-void ScreenSizeSet(Runtime& rt, std::uint16_t width, std::uint16_t height);
+ScreenLayout LayoutInForce(CoreLayer& rt);
+void ScreenSizeSet(CoreLayer& rt, std::uint16_t width, std::uint16_t height);
 // True when the entry point fixed the usable screen size.
-bool ScreenSizeFixed(Runtime& rt);
+bool ScreenSizeFixed(CoreLayer& rt);
 
 // The size of a character cell in pixels: the current screen font's cell when
 // one is defined with a height, otherwise the platform screen's text metrics
@@ -58,9 +58,9 @@ struct CellMetrics {
     int width = 0;
     int height = 0;
 };
-CellMetrics CellSize(Runtime& rt);
+CellMetrics CellSize(CoreLayer& rt);
 // The platform screen's text metrics (fixed values when there is no window system).
-platform::TextMetrics PlatformTextMetrics(Runtime& rt);
+platform::TextMetrics PlatformTextMetrics(CoreLayer& rt);
 
 // Cell to pixel conversions on the layout in force:
 //   X      x of column c (from 1); 0xFFFF: the right edge of a full row
@@ -68,7 +68,7 @@ platform::TextMetrics PlatformTextMetrics(Runtime& rt);
 //   Width  width of n columns; 0xFFFF: columns + horizontal margin
 //   Height height of n rows; 0xFFFF: rows + vertical margin + extra rows
 enum class CellAxis : std::uint8_t { X, Y, Width, Height };
-int CellToPixel(Runtime& rt, CellAxis axis, std::uint16_t value);
+int CellToPixel(CoreLayer& rt, CellAxis axis, std::uint16_t value);
 
 // Laying out a row or column of push buttons in an area.
 enum : int { SPREAD_VERTICAL = 1, SPREAD_HORIZONTAL = 2 };
@@ -103,12 +103,12 @@ platform::Rect ButtonGridCell(const ButtonGridLayout& g, int index);
 platform::FontSpec ScreenFontSpec(const ScreenFontDef& def);
 // mode 0: the platform's system font; mode 2: the current screen font (the
 // fixed OEM font when none is defined); other modes: 163 and nothing changes.
-StatusCode SetWindowFont(Runtime& rt, platform::WinHandle window, int mode);
+StatusCode SetWindowFont(CoreLayer& rt, platform::WinHandle window, int mode);
 
 // Adds the font described by the first line of the screen font file: a ';'
 // list of cell height, cell width, a field holding "BOLD" for weight 700, and
 // the face (trimmed of blanks and TABs).
-void AddScreenFontFromLine(Runtime& rt, TextRef line);
+void AddScreenFontFromLine(CoreLayer& rt, TextRef line);
 // Reading "QXFONT.PPN" itself needs the settings-file reader; until it is
 // there, the start-up calls AddScreenFontFromLine with the file's first line.
 

@@ -8,19 +8,16 @@
 #include "core/runtime.h"
 #include "core/slots.h"
 #include "core/streams.h"
+#include "core/sysvars.h"
 #include "core/textops.h"
-#include "format/dates.h"
 
 namespace tessera {
 
 namespace {
 
 constexpr int kLogPathSlot = 10;  // slot (9, 10)
-constexpr std::size_t kTraceSlot = 31;
-constexpr std::size_t kPrecisSlot = 32;
-constexpr std::size_t kInputHandleSlot = 36;
 
-StatusCode AppendBytes(Runtime& rt, TextRef name, TextRef text) {
+StatusCode AppendBytes(CoreLayer& rt, TextRef name, TextRef text) {
     static const char crlf[2] = {'\r', '\n'};
     if (text.n && FileWrite(rt, name, kFileAppend, text.p, text.n) == 0xFFFF) return ST_FILEIO;
     if (FileWrite(rt, name, kFileAppend, crlf, 2) == 0xFFFF) return ST_FILEIO;
@@ -29,7 +26,7 @@ StatusCode AppendBytes(Runtime& rt, TextRef name, TextRef text) {
 
 }  // namespace
 
-TextRef LogPath(Runtime& rt) {
+TextRef LogPath(CoreLayer& rt) {
     AreaMark m = TakeMark(rt);
     TextRef set = SlotGet(rt, 9, kLogPathSlot);
     if (set.n) return KeepResult(rt, m, set);
@@ -37,15 +34,15 @@ TextRef LogPath(Runtime& rt) {
     return KeepResult(rt, m, FormatText(rt, 64, "%slog.txt", TextToC(rt, prefix)));
 }
 
-void LogSetFile(Runtime& rt, TextRef name) {
+void LogSetFile(CoreLayer& rt, TextRef name) {
     AreaMark m = TakeMark(rt);
     if (name.ok() && name.n) SlotSet(rt, 9, kLogPathSlot, name);
     FileDelete(rt, LogPath(rt));
     ReleaseToMark(rt, m);
 }
 
-void LogLine(Runtime& rt, TextRef text, std::uint16_t flags) {
-    auto trace = static_cast<std::uint16_t>(SysSlotGet(rt, kTraceSlot)) & 0xFF;
+void LogLine(CoreLayer& rt, TextRef text, std::uint16_t flags) {
+    auto trace = static_cast<std::uint16_t>(SysSlotGet(rt, SYS_TRACE)) & 0xFF;
     if (!(flags & trace)) return;
     AreaMark m = TakeMark(rt);
     if (!text.ok()) text = FormatText(rt, 32, "Error #%u", unsigned(TextStatus(text)));
@@ -53,7 +50,7 @@ void LogLine(Runtime& rt, TextRef text, std::uint16_t flags) {
     ReleaseToMark(rt, m);
 }
 
-int AppendLine(Runtime& rt, TextRef name, TextRef text) {
+int AppendLine(CoreLayer& rt, TextRef name, TextRef text) {
     if (!name.ok() || name.n == 0) return 0;
     AreaMark m = TakeMark(rt);
     AppendBytes(rt, name, text.ok() ? text : TextEmpty());
@@ -61,37 +58,20 @@ int AppendLine(Runtime& rt, TextRef name, TextRef text) {
     return 1;
 }
 
-StatusCode ErrorLogWrite(Runtime& rt, TextRef text, TextRef name) {
+TextRef InputLine(CoreLayer& rt) {
     AreaMark m = TakeMark(rt);
-    TextRef file = name.ok() && name.n ? name : LogPath(rt);
-    TextRef date = DateDisplay(rt, DateText(rt, ClockToday(rt)), 2);
-    TextRef time = TimeText(rt, ClockMillis(rt), 1);
-    TextRef head = FormatText(rt, 256, "*****************************\r\n Date:%s - Time:%s - User:%s\r\n",
-                              TextToC(rt, date), TextToC(rt, time), "0");
-    static const char tail[] = "\r\n**********************\r\n\r\n";
-    std::uint16_t a = FileWrite(rt, file, kFileAppend, head.p, head.n);
-    std::uint16_t b = a == 0xFFFF ? a : FileWrite(rt, file, kFileAppend, text.ok() ? text.p : "", text.ok() ? text.n : 0);
-    std::uint16_t c = b == 0xFFFF ? b : FileWrite(rt, file, kFileAppend, tail, sizeof tail - 1);
-    StatusCode st = ST_OK;
-    if (a == 0xFFFF || b == 0xFFFF || c == 0xFFFF) st = RecordErrorText(rt, ST_FILENOTFOUND, file, false);
-    ReleaseToMark(rt, m);
-    return st;
-}
-
-TextRef InputLine(Runtime& rt) {
-    AreaMark m = TakeMark(rt);
-    auto handle = static_cast<std::uint16_t>(SysSlotGet(rt, kInputHandleSlot));
+    auto handle = static_cast<std::uint16_t>(SysSlotGet(rt, SYS_INHND));
     if (handle == 0) return KeepResult(rt, m, TextEmpty());
     TextRef line = StreamReadLine(rt, handle);
     return KeepResult(rt, m, line.ok() ? line : TextEmpty());
 }
 
-StatusCode InfoBox(Runtime& rt, TextRef caption, TextRef text) {
+StatusCode InfoBox(CoreLayer& rt, TextRef caption, TextRef text) {
     AskBox(rt, text, caption, 0);
     return ST_OK;
 }
 
-void AboutBox(Runtime& rt, TextRef precision) {
+void AboutBox(CoreLayer& rt, TextRef precision) {
     AreaMark m = TakeMark(rt);
     // The About text has no built-in catalogue entry; this default stands in
     // until a language file supplies one.
@@ -108,10 +88,10 @@ void AboutBox(Runtime& rt, TextRef precision) {
     ReleaseToMark(rt, m);
 }
 
-void Help(Runtime& rt, TextRef topic) {
+void Help(CoreLayer& rt, TextRef topic) {
     AreaMark m = TakeMark(rt);
     if (topic.ok() && topic.n) {
-        TextRef precision = IntToText(rt, SysSlotGet(rt, kPrecisSlot));
+        TextRef precision = IntToText(rt, SysSlotGet(rt, SYS_PRECIS));
         AboutBox(rt, precision);
         ReleaseToMark(rt, m);
         return;
@@ -130,7 +110,7 @@ void Help(Runtime& rt, TextRef topic) {
     ReleaseToMark(rt, m);
 }
 
-TextRef HelpFileFind(Runtime& rt, TextRef name) {
+TextRef HelpFileFind(CoreLayer& rt, TextRef name) {
     AreaMark m = TakeMark(rt);
     if (!name.ok() || name.n == 0) name = FormatText(rt, 64, "%sHELP.HLP", TextToC(rt, AppPrefix(rt)));
     TextRef folders = JoinWith(rt, SlotGet(rt, 0, CFG_DATAPATH), TextFromC(","), SlotGet(rt, 0, CFG_HELPPATH));
@@ -142,7 +122,7 @@ TextRef HelpFileFind(Runtime& rt, TextRef name) {
     return KeepResult(rt, m, found);
 }
 
-StatusCode HelpText(Runtime& rt, TextRef fileAndNumber) {
+StatusCode HelpText(CoreLayer& rt, TextRef fileAndNumber) {
     if (StatusCode st = TextStatus(fileAndNumber)) return st;
     AreaMark m = TakeMark(rt);
     TextRef file = HelpFileFind(rt, ListField(fileAndNumber, ',', 1));

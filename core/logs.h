@@ -7,22 +7,21 @@
 
 namespace tessera {
 
-struct Runtime;
+struct CoreLayer;
 
 // Trace categories of log lines (the low byte of _TRACE selects them).
 enum : std::uint16_t { LOG_ALWAYS = 1 };
 
-TextRef LogPath(Runtime& rt);
-void LogSetFile(Runtime& rt, TextRef name);
-void LogLine(Runtime& rt, TextRef text, std::uint16_t flags);
+TextRef LogPath(CoreLayer& rt);
+void LogSetFile(CoreLayer& rt, TextRef name);
+void LogLine(CoreLayer& rt, TextRef text, std::uint16_t flags);
 // Appends the text and CR LF to a file (created when missing); 1 when a name was given.
-int AppendLine(Runtime& rt, TextRef name, TextRef text);
-StatusCode ErrorLogWrite(Runtime& rt, TextRef text, TextRef name);
-TextRef InputLine(Runtime& rt);
-void AboutBox(Runtime& rt, TextRef precision);
-void Help(Runtime& rt, TextRef topic);
-TextRef HelpFileFind(Runtime& rt, TextRef name);
-StatusCode HelpText(Runtime& rt, TextRef fileAndNumber);
-StatusCode InfoBox(Runtime& rt, TextRef caption, TextRef text);
+int AppendLine(CoreLayer& rt, TextRef name, TextRef text);
+TextRef InputLine(CoreLayer& rt);
+void AboutBox(CoreLayer& rt, TextRef precision);
+void Help(CoreLayer& rt, TextRef topic);
+TextRef HelpFileFind(CoreLayer& rt, TextRef name);
+StatusCode HelpText(CoreLayer& rt, TextRef fileAndNumber);
+StatusCode InfoBox(CoreLayer& rt, TextRef caption, TextRef text);
 
 }  // namespace tessera

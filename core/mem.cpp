@@ -14,7 +14,7 @@ bool GuardIntact(const MemHandle& h) {
     return std::memcmp(h.block + h.size, kGuard, sizeof kGuard) == 0;
 }
 
-MemHandle* FindHandle(Runtime& rt, const void* block) {
+MemHandle* FindHandle(CoreLayer& rt, const void* block) {
     if (!block || !rt.mem.table) return nullptr;
     for (std::uint16_t i = 0; i < rt.mem.inUse; ++i)
         if (rt.mem.table[i].block == block) return &rt.mem.table[i];
@@ -23,13 +23,13 @@ MemHandle* FindHandle(Runtime& rt, const void* block) {
 
 }  // namespace
 
-void MemConfigure(Runtime& rt, std::uint16_t areaUnits, std::uint16_t handleCount) {
+void MemConfigure(CoreLayer& rt, std::uint16_t areaUnits, std::uint16_t handleCount) {
     if (rt.mem.inUse) return;
     if (areaUnits != 0xFFFF) rt.mem.areaUnits = areaUnits;
     if (handleCount != 0xFFFF) rt.mem.handleCount = handleCount;
 }
 
-StatusCode MemStart(Runtime& rt) {
+StatusCode MemStart(CoreLayer& rt) {
     if (rt.mem.inUse) return ST_UNDEFWARNING;
     std::size_t bytes = sizeof(MemHandle) * rt.mem.handleCount;
     auto* raw = static_cast<unsigned char*>(std::calloc(1, bytes + sizeof kGuard));
@@ -42,7 +42,7 @@ StatusCode MemStart(Runtime& rt) {
     return st;
 }
 
-void* PoolAlloc(Runtime& rt, std::int16_t pool, std::size_t size) {
+void* PoolAlloc(CoreLayer& rt, std::int16_t pool, std::size_t size) {
     if (!rt.mem.table || size > 0xFFFFFFFFu) return nullptr;
     for (std::uint16_t i = 0; i < rt.mem.inUse; ++i) {
         MemHandle& h = rt.mem.table[i];
@@ -58,7 +58,7 @@ void* PoolAlloc(Runtime& rt, std::int16_t pool, std::size_t size) {
     return nullptr;
 }
 
-StatusCode PoolFree(Runtime& rt, std::int16_t pool, void* block) {
+StatusCode PoolFree(CoreLayer& rt, std::int16_t pool, void* block) {
     MemHandle* h = FindHandle(rt, block);
     if (!h) return ST_MEMORYALLOCERR;
     if (!GuardIntact(*h)) return ST_MEMORYOVERFLOW;
@@ -70,7 +70,7 @@ StatusCode PoolFree(Runtime& rt, std::int16_t pool, void* block) {
     return ST_OK;
 }
 
-StatusCode PoolWriteBytes(Runtime& rt, void* block, std::size_t offset, const void* src,
+StatusCode PoolWriteBytes(CoreLayer& rt, void* block, std::size_t offset, const void* src,
                           std::size_t n) {
     MemHandle* h = FindHandle(rt, block);
     if (!h || offset > h->size || n > h->size - offset) return ST_DATAOUTBOUND;
@@ -78,12 +78,12 @@ StatusCode PoolWriteBytes(Runtime& rt, void* block, std::size_t offset, const vo
     return ST_OK;
 }
 
-StatusCode PoolWrite(Runtime& rt, void* block, std::size_t offset, TextRef src) {
+StatusCode PoolWrite(CoreLayer& rt, void* block, std::size_t offset, TextRef src) {
     if (StatusCode st = TextStatus(src)) return st;
     return PoolWriteBytes(rt, block, offset, src.p, src.n);
 }
 
-void* PoolResize(Runtime& rt, std::int16_t pool, void* old, std::size_t keep, std::size_t newSize) {
+void* PoolResize(CoreLayer& rt, std::int16_t pool, void* old, std::size_t keep, std::size_t newSize) {
     if (!old) return PoolAlloc(rt, pool, newSize);
     void* fresh = PoolAlloc(rt, pool, newSize);
     if (!fresh) return nullptr;
@@ -100,13 +100,13 @@ void* PoolResize(Runtime& rt, std::int16_t pool, void* old, std::size_t keep, st
     return fresh;
 }
 
-StatusCode MemHandleOf(Runtime& rt, std::uint16_t number, MemHandle* out) {
+StatusCode MemHandleOf(CoreLayer& rt, std::uint16_t number, MemHandle* out) {
     if (!rt.mem.table || number >= rt.mem.inUse) return ST_BADINPUTDATA;
     if (out) *out = rt.mem.table[number];
     return ST_OK;
 }
 
-MemCount MemCountLive(Runtime& rt, std::uint16_t first, std::uint16_t last, int mode) {
+MemCount MemCountLive(CoreLayer& rt, std::uint16_t first, std::uint16_t last, int mode) {
     MemCount r;
     if (!rt.mem.table) return r;
     if (last > rt.mem.inUse) last = rt.mem.inUse;
@@ -125,12 +125,12 @@ MemCount MemCountLive(Runtime& rt, std::uint16_t first, std::uint16_t last, int 
     return r;
 }
 
-std::size_t PoolBlockSize(Runtime& rt, const void* block) {
+std::size_t PoolBlockSize(CoreLayer& rt, const void* block) {
     MemHandle* h = FindHandle(rt, block);
     return h ? h->size : 0;
 }
 
-void MemReleaseAll(Runtime& rt) {
+void MemReleaseAll(CoreLayer& rt) {
     if (!rt.mem.table) return;
     for (std::uint16_t i = 0; i < rt.mem.inUse; ++i) {
         std::free(rt.mem.table[i].block);
@@ -144,7 +144,7 @@ void MemReleaseAll(Runtime& rt) {
     rt.arrays = RuntimeArrays{};
 }
 
-std::int16_t MemLeakCheck(Runtime& rt, bool force) {
+std::int16_t MemLeakCheck(CoreLayer& rt, bool force) {
     if (!rt.mem.table) return 0;
     std::int16_t pool = 0;
     bool any = false;
@@ -159,7 +159,7 @@ std::int16_t MemLeakCheck(Runtime& rt, bool force) {
     return pool;
 }
 
-PoolBuffer PoolBufferOpen(Runtime& rt, std::int16_t pool, std::uint16_t capacity) {
+PoolBuffer PoolBufferOpen(CoreLayer& rt, std::int16_t pool, std::uint16_t capacity) {
     PoolBuffer b;
     b.block = static_cast<unsigned char*>(PoolAlloc(rt, pool, capacity));
     if (!b.block) {
@@ -170,7 +170,7 @@ PoolBuffer PoolBufferOpen(Runtime& rt, std::int16_t pool, std::uint16_t capacity
     return b;
 }
 
-void* PoolBufferAppend(Runtime& rt, std::int16_t, PoolBuffer& buf, const void* bytes,
+void* PoolBufferAppend(CoreLayer& rt, std::int16_t, PoolBuffer& buf, const void* bytes,
                        std::size_t length, bool align) {
     if (buf.status) return nullptr;
     std::size_t at = buf.used;
@@ -187,7 +187,7 @@ void* PoolBufferAppend(Runtime& rt, std::int16_t, PoolBuffer& buf, const void* b
     return buf.block + at;
 }
 
-PoolBuffer PoolBufferGrow(Runtime& rt, std::int16_t pool, PoolBuffer buf, std::uint16_t capacity) {
+PoolBuffer PoolBufferGrow(CoreLayer& rt, std::int16_t pool, PoolBuffer buf, std::uint16_t capacity) {
     void* fresh = PoolResize(rt, pool, buf.block, buf.block ? buf.capacity : 0, capacity);
     if (!fresh) {
         buf.status = ST_OUTOFMEMORY;
@@ -198,7 +198,7 @@ PoolBuffer PoolBufferGrow(Runtime& rt, std::int16_t pool, PoolBuffer buf, std::u
     return buf;
 }
 
-StatusCode MemShutdown(Runtime& rt) {
+StatusCode MemShutdown(CoreLayer& rt) {
     if (!rt.mem.table) return ST_OK;
     // The data blocks of the array variables are records of array 6; each
     // record starts with its data block's pointer.

@@ -9,7 +9,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct CoreLayer;
 
 struct MemHandle {
     std::int16_t pool = 0;
@@ -39,30 +39,30 @@ struct MemCount {
 
 constexpr unsigned char kGuard[4] = {0x00, 0x21, 0x21, 0x00};
 
-void MemConfigure(Runtime& rt, std::uint16_t areaUnits, std::uint16_t handleCount);
-StatusCode MemStart(Runtime& rt);
-void* PoolAlloc(Runtime& rt, std::int16_t pool, std::size_t size);
-StatusCode PoolFree(Runtime& rt, std::int16_t pool, void* block);
-StatusCode PoolWrite(Runtime& rt, void* block, std::size_t offset, TextRef src);
+void MemConfigure(CoreLayer& rt, std::uint16_t areaUnits, std::uint16_t handleCount);
+StatusCode MemStart(CoreLayer& rt);
+void* PoolAlloc(CoreLayer& rt, std::int16_t pool, std::size_t size);
+StatusCode PoolFree(CoreLayer& rt, std::int16_t pool, void* block);
+StatusCode PoolWrite(CoreLayer& rt, void* block, std::size_t offset, TextRef src);
 // Same as PoolWrite for raw bytes (no 16-bit limit on the length).
-StatusCode PoolWriteBytes(Runtime& rt, void* block, std::size_t offset, const void* src,
+StatusCode PoolWriteBytes(CoreLayer& rt, void* block, std::size_t offset, const void* src,
                           std::size_t n);
-void* PoolResize(Runtime& rt, std::int16_t pool, void* old, std::size_t keep, std::size_t newSize);
-StatusCode MemHandleOf(Runtime& rt, std::uint16_t number, MemHandle* out);
-MemCount MemCountLive(Runtime& rt, std::uint16_t first, std::uint16_t last, int mode);
-std::int16_t MemLeakCheck(Runtime& rt, bool force);
+void* PoolResize(CoreLayer& rt, std::int16_t pool, void* old, std::size_t keep, std::size_t newSize);
+StatusCode MemHandleOf(CoreLayer& rt, std::uint16_t number, MemHandle* out);
+MemCount MemCountLive(CoreLayer& rt, std::uint16_t first, std::uint16_t last, int mode);
+std::int16_t MemLeakCheck(CoreLayer& rt, bool force);
 // The recorded size of a block, 0 when the pointer is not recorded.
-std::size_t PoolBlockSize(Runtime& rt, const void* block);
+std::size_t PoolBlockSize(CoreLayer& rt, const void* block);
 
-PoolBuffer PoolBufferOpen(Runtime& rt, std::int16_t pool, std::uint16_t capacity);
-void* PoolBufferAppend(Runtime& rt, std::int16_t pool, PoolBuffer& buf, const void* bytes,
+PoolBuffer PoolBufferOpen(CoreLayer& rt, std::int16_t pool, std::uint16_t capacity);
+void* PoolBufferAppend(CoreLayer& rt, std::int16_t pool, PoolBuffer& buf, const void* bytes,
                        std::size_t length, bool align);
-PoolBuffer PoolBufferGrow(Runtime& rt, std::int16_t pool, PoolBuffer buf, std::uint16_t capacity);
+PoolBuffer PoolBufferGrow(CoreLayer& rt, std::int16_t pool, PoolBuffer buf, std::uint16_t capacity);
 
 // The fixed shutdown order of the core's memory; its result feeds the exit code.
-StatusCode MemShutdown(Runtime& rt);
+StatusCode MemShutdown(CoreLayer& rt);
 
 // Frees whatever is still recorded, without checks (end of the process).
-void MemReleaseAll(Runtime& rt);
+void MemReleaseAll(CoreLayer& rt);
 
 }  // namespace tessera

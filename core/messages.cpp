@@ -183,7 +183,7 @@ int MessageNumber(TextRef t) {
 
 // The loaded text of message n, or a failure when the loaded catalogue does
 // not hold it.
-TextRef LoadedMessage(Runtime& rt, int n) {
+TextRef LoadedMessage(CoreLayer& rt, int n) {
     const MessageState& ms = rt.messages;
     for (int r = 0; r < ms.rangeCount; ++r) {
         const MessageRange& range = ms.ranges[r];
@@ -200,7 +200,7 @@ TextRef LoadedMessage(Runtime& rt, int n) {
     return TextFail(ST_UNDEFINED);
 }
 
-TextRef CopyOut(Runtime& rt, AreaMark m, TextRef t) { return KeepResult(rt, m, t); }
+TextRef CopyOut(CoreLayer& rt, AreaMark m, TextRef t) { return KeepResult(rt, m, t); }
 
 void KeepAsk(AskRecord& rec, TextRef text, TextRef caption, std::uint8_t kind) {
     ++rec.shown;
@@ -228,7 +228,7 @@ TextRef ModuleName(std::uint16_t module) {
     return TextEmpty();
 }
 
-TextRef StatusText(Runtime& rt, StatusCode code) {
+TextRef StatusText(CoreLayer& rt, StatusCode code) {
     AreaMark m = TakeMark(rt);
     if (code == ST_UNDEFINED && rt.errloc.code != 0) code = rt.errloc.code;
     TextRef t;
@@ -245,7 +245,7 @@ TextRef StatusText(Runtime& rt, StatusCode code) {
     return CopyOut(rt, m, t);
 }
 
-TextRef ErrorText(Runtime& rt, StatusCode code) {
+TextRef ErrorText(CoreLayer& rt, StatusCode code) {
     AreaMark m = TakeMark(rt);
     TextRef t = StatusText(rt, code);
     if (code < 128 || !t.ok()) return CopyOut(rt, m, t);
@@ -265,7 +265,7 @@ TextRef ErrorText(Runtime& rt, StatusCode code) {
     return CopyOut(rt, m, t);
 }
 
-void ShowStatus(Runtime& rt, StatusCode code) {
+void ShowStatus(CoreLayer& rt, StatusCode code) {
     AreaMark m = TakeMark(rt);
     TextRef text = ErrorText(rt, code);
     if (!text.ok()) text = StatusName(code);
@@ -303,7 +303,7 @@ TextRef MessageBuiltIn(TextRef id) {
     }
 }
 
-TextRef MessageOf(Runtime& rt, TextRef id) {
+TextRef MessageOf(CoreLayer& rt, TextRef id) {
     if (!id.ok()) return id;
     AreaMark m = TakeMark(rt);
     int n = MessageNumber(id);
@@ -316,7 +316,7 @@ TextRef MessageOf(Runtime& rt, TextRef id) {
     return CopyOut(rt, m, MessageBuiltIn(id));
 }
 
-std::uint8_t LanguageLoad(Runtime& rt, LanguageSupplier supplier, std::intptr_t value) {
+std::uint8_t LanguageLoad(CoreLayer& rt, LanguageSupplier supplier, std::intptr_t value) {
     MessageState& ms = rt.messages;
     // Nothing can be loaded before the slot tables exist; try again later.
     if (ms.loadState != LANG_NOT_TRIED || !rt.slots.block) return ms.loadState;
@@ -341,7 +341,7 @@ std::uint8_t LanguageLoad(Runtime& rt, LanguageSupplier supplier, std::intptr_t 
     return ms.loadState;
 }
 
-void LanguageParse(Runtime& rt, std::uint16_t first, std::uint16_t n) {
+void LanguageParse(CoreLayer& rt, std::uint16_t first, std::uint16_t n) {
     MessageState& ms = rt.messages;
     std::uint16_t count = SlotCount(rt, kLineQueue);
     if (first >= count) return;
@@ -389,13 +389,13 @@ void LanguageParse(Runtime& rt, std::uint16_t first, std::uint16_t n) {
     for (std::uint16_t i = 0; i < n; ++i) SlotDelete(rt, kLineQueue, first);
 }
 
-std::uint16_t LanguageIndex(Runtime& rt) {
+std::uint16_t LanguageIndex(CoreLayer& rt) {
     TextRef code = SlotGet(rt, 0, 4);
     if (code.n == 0) return 0;
     return ListFind(Lit(kLanguages), code, ',');
 }
 
-TextRef LanguageFileName(Runtime& rt, TextRef name, std::uint16_t index) {
+TextRef LanguageFileName(CoreLayer& rt, TextRef name, std::uint16_t index) {
     if (!name.ok()) return name;
     if (index == kCurrentLanguage) index = LanguageIndex(rt);
     AreaMark m = TakeMark(rt);
@@ -430,7 +430,7 @@ constexpr KindInfo kKinds[] = {
     {"0014", false, true, false, true, true},    // 6 Yes, No and Cancel
 };
 
-char AnswerByte(Runtime& rt, int field, char fallback) {
+char AnswerByte(CoreLayer& rt, int field, char fallback) {
     AreaMark m = TakeMark(rt);
     TextRef f = ListField(MessageOf(rt, "0011"), ',', field);
     char c = f.ok() && f.n ? f.p[0] : fallback;
@@ -440,15 +440,15 @@ char AnswerByte(Runtime& rt, int field, char fallback) {
 
 }  // namespace
 
-char YesByte(Runtime& rt) { return AnswerByte(rt, 1, 'Y'); }
-char NoByte(Runtime& rt) { return AnswerByte(rt, 2, 'N'); }
+char YesByte(CoreLayer& rt) { return AnswerByte(rt, 1, 'Y'); }
+char NoByte(CoreLayer& rt) { return AnswerByte(rt, 2, 'N'); }
 
-void SetAskHandler(Runtime& rt, AskHandler handler, void* context) {
+void SetAskHandler(CoreLayer& rt, AskHandler handler, void* context) {
     rt.messages.askHandler = handler;
     rt.messages.askContext = context;
 }
 
-std::uint8_t AskBox(Runtime& rt, TextRef text, TextRef caption, std::uint8_t kind) {
+std::uint8_t AskBox(CoreLayer& rt, TextRef text, TextRef caption, std::uint8_t kind) {
     if (kind > ASK_YES_NO_CANCEL) kind = ASK_OK_INFO;
     const KindInfo& info = kKinds[kind];
     AreaMark m = TakeMark(rt);
@@ -475,7 +475,7 @@ std::uint8_t AskBox(Runtime& rt, TextRef text, TextRef caption, std::uint8_t kin
     return answer;
 }
 
-int Confirm(Runtime& rt, TextRef text) {
+int Confirm(CoreLayer& rt, TextRef text) {
     return AskBox(rt, text, TextEmpty(), ASK_YES_NO) == static_cast<std::uint8_t>(YesByte(rt))
                ? 1
                : 0;

@@ -8,7 +8,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct CoreLayer;
 
 // ---- The message box ----------------------------------------------------------
 
@@ -28,7 +28,7 @@ enum class AskButton : std::uint8_t { Ok, Cancel, Retry, Yes, No, Abort, Ignore 
 
 // Shows a box and returns the button pressed. The window system installs one;
 // tests install their own to answer boxes.
-using AskHandler = AskButton (*)(Runtime& rt, TextRef text, TextRef caption, std::uint8_t kind,
+using AskHandler = AskButton (*)(CoreLayer& rt, TextRef text, TextRef caption, std::uint8_t kind,
                                  void* context);
 
 constexpr std::size_t kAskKeptText = 4096;
@@ -78,20 +78,20 @@ TextRef StatusName(StatusCode code);
 // The name of a module number ("" when out of range); a view of a constant.
 TextRef ModuleName(std::uint16_t module);
 // The short text of a code; 0xFFFF stands for the recorded code. Built.
-TextRef StatusText(Runtime& rt, StatusCode code);
+TextRef StatusText(CoreLayer& rt, StatusCode code);
 // The full text: from 128 on, message 0009, the name, the module in
 // parentheses and ": " with the detail text. Built.
-TextRef ErrorText(Runtime& rt, StatusCode code);
+TextRef ErrorText(CoreLayer& rt, StatusCode code);
 // Shows ErrorText in a warning box (below 128) or an error box, then empties
 // the detail text.
-void ShowStatus(Runtime& rt, StatusCode code);
+void ShowStatus(CoreLayer& rt, StatusCode code);
 
 // ---- Messages ----------------------------------------------------------------------
 
 // The message of a four-digit id ("0005"). An id followed by a space and a
 // default text gives that default when no language file was loaded. Built.
-TextRef MessageOf(Runtime& rt, TextRef id);
-inline TextRef MessageOf(Runtime& rt, const char* id) { return MessageOf(rt, TextFromC(id)); }
+TextRef MessageOf(CoreLayer& rt, TextRef id);
+inline TextRef MessageOf(CoreLayer& rt, const char* id) { return MessageOf(rt, TextFromC(id)); }
 // The built-in English text of an id, empty when absent; a view of a constant.
 TextRef MessageBuiltIn(TextRef id);
 // The three built-in catalogue texts (ids below 0040, 0040 to 0089, 0090 on).
@@ -99,21 +99,21 @@ TextRef BuiltInCatalogue(int part);
 
 // Called when no language file is found: pushes message lines onto the line
 // queue (table 37) and returns how many it pushed.
-using LanguageSupplier = std::uint16_t (*)(Runtime& rt, std::intptr_t value, int a, int b);
+using LanguageSupplier = std::uint16_t (*)(CoreLayer& rt, std::intptr_t value, int a, int b);
 // Loads the language file once (a second call does nothing): the first file
 // matching "QX_LANG_<code>.MSJ" (or "QX_LANG_*.MSJ" without a language code)
 // in the default folder, else the supplier's lines. Returns the load state.
-std::uint8_t LanguageLoad(Runtime& rt, LanguageSupplier supplier = nullptr,
+std::uint8_t LanguageLoad(CoreLayer& rt, LanguageSupplier supplier = nullptr,
                           std::intptr_t value = 0);
 // Parses the lines [first, first + n) of the line queue into the loaded
 // catalogue, one range per call, and removes them from the queue.
-void LanguageParse(Runtime& rt, std::uint16_t first, std::uint16_t n);
+void LanguageParse(CoreLayer& rt, std::uint16_t first, std::uint16_t n);
 
 // Position (from 1) of the language code (slot (0, 4)) in "EN,ES,FR,DE,IT", 0 if none.
-std::uint16_t LanguageIndex(Runtime& rt);
+std::uint16_t LanguageIndex(CoreLayer& rt);
 constexpr std::uint16_t kCurrentLanguage = 0xFFFF;
 // The name with the language suffix ("_es") put before its extension. Built.
-TextRef LanguageFileName(Runtime& rt, TextRef name, std::uint16_t index = kCurrentLanguage);
+TextRef LanguageFileName(CoreLayer& rt, TextRef name, std::uint16_t index = kCurrentLanguage);
 
 // ---- Boxes -------------------------------------------------------------------------
 
@@ -121,12 +121,12 @@ TextRef LanguageFileName(Runtime& rt, TextRef name, std::uint16_t index = kCurre
 // byte (field 1 of message 0011), No the no byte (field 2), the other
 // buttons 3. Without a handler a box answers Cancel, or No, or OK when that
 // is its only button.
-std::uint8_t AskBox(Runtime& rt, TextRef text, TextRef caption, std::uint8_t kind);
+std::uint8_t AskBox(CoreLayer& rt, TextRef text, TextRef caption, std::uint8_t kind);
 // A Yes/No box with the default caption: 1 when answered yes.
-int Confirm(Runtime& rt, TextRef text);
-void SetAskHandler(Runtime& rt, AskHandler handler, void* context = nullptr);
+int Confirm(CoreLayer& rt, TextRef text);
+void SetAskHandler(CoreLayer& rt, AskHandler handler, void* context = nullptr);
 // The yes and no bytes of the current language.
-char YesByte(Runtime& rt);
-char NoByte(Runtime& rt);
+char YesByte(CoreLayer& rt);
+char NoByte(CoreLayer& rt);
 
 }  // namespace tessera

@@ -139,13 +139,13 @@ unsigned long long Magnitude(std::int64_t n) {
 
 }  // namespace
 
-int NumberPrecision(Runtime& rt) {
-    int p = SysSlotGet(rt, kSlotPrecis);
+int NumberPrecision(CoreLayer& rt) {
+    int p = SysSlotGet(rt, SYS_PRECIS);
     if (p < 0) return 0;
     return p > 18 ? 18 : p;
 }
 
-std::int64_t NumberScale(Runtime& rt) { return Pow10Mul(1, NumberPrecision(rt)); }
+std::int64_t NumberScale(CoreLayer& rt) { return Pow10Mul(1, NumberPrecision(rt)); }
 
 std::int64_t NumberOf(TextRef value) {
     if (!value.ok()) return -1;
@@ -156,9 +156,9 @@ std::int64_t NumberOf(TextRef value) {
     return static_cast<std::int64_t>(u);
 }
 
-std::int64_t NumberOfLast(Runtime& rt) { return NumberOf(AreaLast(rt)); }
+std::int64_t NumberOfLast(CoreLayer& rt) { return NumberOf(AreaLast(rt)); }
 
-TextRef NumberText(Runtime& rt, std::int64_t n, int d) {
+TextRef NumberText(CoreLayer& rt, std::int64_t n, int d) {
     if (d < 0) d = 0;
     char buf[24];
     char* end = buf + sizeof buf;
@@ -197,16 +197,16 @@ TextRef NumberText(Runtime& rt, std::int64_t n, int d) {
     return out;
 }
 
-TextRef NumberText(Runtime& rt, std::int64_t n) { return NumberText(rt, n, NumberPrecision(rt)); }
+TextRef NumberText(CoreLayer& rt, std::int64_t n) { return NumberText(rt, n, NumberPrecision(rt)); }
 
-std::int64_t TextToNumber(Runtime& rt, TextRef text) {
+std::int64_t TextToNumber(CoreLayer& rt, TextRef text) {
     std::int64_t v = 0;
     if (!text.ok()) return 0;
     ParseScaled(text, NumberPrecision(rt), &v);
     return v;
 }
 
-StatusCode TextToNumberChecked(Runtime& rt, TextRef text, std::int64_t* out) {
+StatusCode TextToNumberChecked(CoreLayer& rt, TextRef text, std::int64_t* out) {
     std::int64_t v = 0;
     if (StatusCode st = TextStatus(text)) return st;
     StatusCode st = ParseScaled(text, NumberPrecision(rt), &v);
@@ -214,7 +214,7 @@ StatusCode TextToNumberChecked(Runtime& rt, TextRef text, std::int64_t* out) {
     return st;
 }
 
-TextRef NumberValue(Runtime& rt, std::int64_t n) {
+TextRef NumberValue(CoreLayer& rt, std::int64_t n) {
     AreaMark m = TakeMark(rt);
     TextRef out;
     if (StatusCode st = AreaAlloc(rt, 8, &out)) {
@@ -230,11 +230,11 @@ TextRef NumberValue(Runtime& rt, std::int64_t n) {
     return out;
 }
 
-std::int64_t IntToNumber(Runtime& rt, std::int16_t i) { return Pow10Mul(i, NumberPrecision(rt)); }
+std::int64_t IntToNumber(CoreLayer& rt, std::int16_t i) { return Pow10Mul(i, NumberPrecision(rt)); }
 
-std::int64_t NumberToInt(Runtime& rt, std::int64_t n) { return Pow10Div(n, NumberPrecision(rt)); }
+std::int64_t NumberToInt(CoreLayer& rt, std::int64_t n) { return Pow10Div(n, NumberPrecision(rt)); }
 
-std::int64_t TextIntToNumber(Runtime& rt, TextRef text) {
+std::int64_t TextIntToNumber(CoreLayer& rt, TextRef text) {
     if (!text.ok()) return 0;
     return IntToNumber(rt, TextToInt(text));
 }
@@ -298,7 +298,7 @@ std::int64_t RoundDecimals(std::int64_t n, int f, int t) {
     return Saturate(q * su);
 }
 
-const char* Int64Text(Runtime& rt, std::int64_t n, int radix) {
+const char* Int64Text(CoreLayer& rt, std::int64_t n, int radix) {
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     if (radix < 2 || radix > 36) return "";
     char buf[72];

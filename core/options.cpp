@@ -12,7 +12,7 @@ const char kOptionList[] =
 const char kConfigKeys[] = "COMMANDLINE,APNAME,APDESCRIP,LANGMODULE.DOCPATH,DATAPATH,HELPPATH";
 const char kDatabaseKeys[] = "DATABASE_HOST,DATABASE_DBNAME,DATABASE_USER,DATABASE_PASSW";
 
-TextRef NormaliseCommandLine(Runtime& rt, TextRef raw) {
+TextRef NormaliseCommandLine(CoreLayer& rt, TextRef raw) {
     if (StatusCode st = TextStatus(raw)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     TextRef t = TrimText(raw, TRIM_BOTH);
@@ -28,7 +28,7 @@ TextRef NormaliseCommandLine(Runtime& rt, TextRef raw) {
 
 TextRef OptionName(int n) { return ListField(TextFromC(kOptionList), ',', n); }
 
-TextRef OptionValue(Runtime& rt, int n) {
+TextRef OptionValue(CoreLayer& rt, int n) {
     AreaMark m = TakeMark(rt);
     TextRef name = OptionName(n);
     if (name.n == 0) return KeepResult(rt, m, TextEmpty());
@@ -49,7 +49,7 @@ TextRef OptionValue(Runtime& rt, int n) {
     return KeepResult(rt, m, v);
 }
 
-std::uint16_t OptionIs(Runtime& rt, int n, TextRef list) {
+std::uint16_t OptionIs(CoreLayer& rt, int n, TextRef list) {
     AreaMark m = TakeMark(rt);
     TextRef v = OptionValue(rt, n);
     std::uint16_t pos = v.ok() && v.n ? ListFind(list, v, ',') : 0;
@@ -57,13 +57,13 @@ std::uint16_t OptionIs(Runtime& rt, int n, TextRef list) {
     return pos;
 }
 
-TextRef AppPrefix(Runtime& rt) {
+TextRef AppPrefix(CoreLayer& rt) {
     AreaMark m = TakeMark(rt);
     TextRef name = ListField(SlotGet(rt, 0, CFG_APNAME), ':', 1);
     return KeepResult(rt, m, SubText(name, 0, 2));
 }
 
-TextRef ExpandConfigMacros(Runtime& rt, TextRef text) {
+TextRef ExpandConfigMacros(CoreLayer& rt, TextRef text) {
     if (StatusCode st = TextStatus(text)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     TextRef t = text;

@@ -7,7 +7,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct CoreLayer;
 
 // Configuration slots of table 0.
 enum ConfigSlot : int {
@@ -52,12 +52,12 @@ extern const char kOptionList[];
 extern const char kConfigKeys[];
 extern const char kDatabaseKeys[];
 
-TextRef NormaliseCommandLine(Runtime& rt, TextRef raw);
+TextRef NormaliseCommandLine(CoreLayer& rt, TextRef raw);
 TextRef OptionName(int n);
-TextRef OptionValue(Runtime& rt, int n);
-std::uint16_t OptionIs(Runtime& rt, int n, TextRef list);
-TextRef ExpandConfigMacros(Runtime& rt, TextRef text);
+TextRef OptionValue(CoreLayer& rt, int n);
+std::uint16_t OptionIs(CoreLayer& rt, int n, TextRef list);
+TextRef ExpandConfigMacros(CoreLayer& rt, TextRef text);
 // The application prefix: the first two characters of field 1 of slot (0, 2).
-TextRef AppPrefix(Runtime& rt);
+TextRef AppPrefix(CoreLayer& rt);
 
 }  // namespace tessera

@@ -25,7 +25,7 @@ constexpr int kMacroRounds = 256;
 TextRef Lit(const char* s) { return TextFromC(s); }
 
 // A copy of a path with every '/' turned into '\'.
-TextRef Backslashed(Runtime& rt, TextRef path) {
+TextRef Backslashed(CoreLayer& rt, TextRef path) {
     if (!path.ok() || FindChar(path, '/') == kNotFound) return path;
     return TranslateChars(rt, path, Lit("/"), Lit("\\"));
 }
@@ -48,7 +48,7 @@ std::string InsideForm(std::string v) {
 // An environment value of a macro name. A Linux session rarely sets the
 // Windows names, so the temporary folder, the home folder and the settings
 // folder stand in for TEMP, USERPROFILE / HOMEPATH and APPDATA when unset.
-TextRef MacroEnvValue(Runtime& rt, TextRef name) {
+TextRef MacroEnvValue(CoreLayer& rt, TextRef name) {
     TextRef v = EnvValue(rt, name);
     if (!v.ok() || v.n) return v;
     std::string out, home;
@@ -72,7 +72,7 @@ TextRef MacroEnvValue(Runtime& rt, TextRef name) {
 
 // ---- Joining and splitting ------------------------------------------------------
 
-TextRef PathJoin(Runtime& rt, TextRef folder, TextRef name) {
+TextRef PathJoin(CoreLayer& rt, TextRef folder, TextRef name) {
     if (!folder.ok()) return folder;
     if (!name.ok()) return name;
     AreaMark m = TakeMark(rt);
@@ -85,11 +85,11 @@ TextRef PathJoin(Runtime& rt, TextRef folder, TextRef name) {
     return KeepResult(rt, m, out);
 }
 
-TextRef PathJoinExt(Runtime& rt, TextRef base, TextRef ext) {
+TextRef PathJoinExt(CoreLayer& rt, TextRef base, TextRef ext) {
     return JoinWith(rt, base, Lit("."), ext);
 }
 
-TextRef PathParts(Runtime& rt, TextRef path, int flags) {
+TextRef PathParts(CoreLayer& rt, TextRef path, int flags) {
     if (!path.ok()) return path;
     AreaMark m = TakeMark(rt);
     TextRef p = Backslashed(rt, path);
@@ -116,7 +116,7 @@ TextRef PathParts(Runtime& rt, TextRef path, int flags) {
     return AreaText(rt, out);
 }
 
-TextRef PathResolve(Runtime& rt, TextRef base, TextRef relative) {
+TextRef PathResolve(CoreLayer& rt, TextRef base, TextRef relative) {
     if (!base.ok()) return base;
     if (!relative.ok()) return relative;
     AreaMark m = TakeMark(rt);
@@ -141,7 +141,7 @@ TextRef PathResolve(Runtime& rt, TextRef base, TextRef relative) {
 
 // ---- Folders -------------------------------------------------------------------
 
-TextRef FolderOf(Runtime& rt, int kind) {
+TextRef FolderOf(CoreLayer& rt, int kind) {
     AreaMark m = TakeMark(rt);
     TextRef out = TextEmpty();
     switch (kind) {
@@ -189,14 +189,14 @@ TextRef FolderOf(Runtime& rt, int kind) {
     return KeepResult(rt, m, out);
 }
 
-TextRef PathInFolder(Runtime& rt, TextRef name, int kind) {
+TextRef PathInFolder(CoreLayer& rt, TextRef name, int kind) {
     AreaMark m = TakeMark(rt);
     return KeepResult(rt, m, PathJoin(rt, FolderOf(rt, kind), name));
 }
 
 // ---- Entries ---------------------------------------------------------------------
 
-StatusCode FileFind(Runtime& rt, TextRef pattern) {
+StatusCode FileFind(CoreLayer& rt, TextRef pattern) {
     if (StatusCode st = TextStatus(pattern)) return st;
     std::vector<std::string> names;
     if (!platform::ListFolder(pattern.view(), &names) || names.empty()) return ST_FILENOTFOUND;
@@ -213,7 +213,7 @@ StatusCode FileFind(Runtime& rt, TextRef pattern) {
     return ST_OK;
 }
 
-StatusCode FileExists(Runtime& rt, TextRef path) {
+StatusCode FileExists(CoreLayer& rt, TextRef path) {
     if (StatusCode st = TextStatus(path)) return st;
     if (path.n == 0) return ST_FILENOTFOUND;
     if (HasWildcards(path)) {
@@ -225,13 +225,13 @@ StatusCode FileExists(Runtime& rt, TextRef path) {
     return platform::PathExists(path.view()) ? ST_OK : ST_FILENOTFOUND;
 }
 
-StatusCode FolderExists(Runtime& rt, TextRef path) {
+StatusCode FolderExists(CoreLayer& rt, TextRef path) {
     (void)rt;
     if (StatusCode st = TextStatus(path)) return st;
     return platform::IsFolder(path.view()) ? ST_OK : ST_FILENOTFOUND;
 }
 
-TextRef FindInFolders(Runtime& rt, TextRef folders, TextRef name) {
+TextRef FindInFolders(CoreLayer& rt, TextRef folders, TextRef name) {
     if (!folders.ok()) return folders;
     if (!name.ok()) return name;
     AreaMark m = TakeMark(rt);
@@ -263,7 +263,7 @@ std::uint32_t StampMillis(std::int64_t seconds) {
 std::uint32_t TodayDate() { return StampDate(platform::NowSeconds()); }
 std::uint32_t NowMillis() { return StampMillis(platform::NowSeconds()); }
 
-std::uint32_t FileTime(Runtime& rt, TextRef path, int which, int form) {
+std::uint32_t FileTime(CoreLayer& rt, TextRef path, int which, int form) {
     (void)rt;
     if (StatusCode st = TextStatus(path)) return st;
     std::int64_t secs = 0;
@@ -272,13 +272,13 @@ std::uint32_t FileTime(Runtime& rt, TextRef path, int which, int form) {
     return form == STAMP_DATE ? StampDate(secs) : StampMillis(secs);
 }
 
-StatusCode MakeDir(Runtime& rt, TextRef path) {
+StatusCode MakeDir(CoreLayer& rt, TextRef path) {
     (void)rt;
     if (StatusCode st = TextStatus(path)) return st;
     return platform::MakeFolder(path.view()) ? ST_OK : ST_UNDEFINED;
 }
 
-StatusCode MakeDirs(Runtime& rt, TextRef path) {
+StatusCode MakeDirs(CoreLayer& rt, TextRef path) {
     if (StatusCode st = TextStatus(path)) return st;
     AreaMark m = TakeMark(rt);
     TextRef p = Backslashed(rt, path);
@@ -300,7 +300,7 @@ StatusCode MakeDirs(Runtime& rt, TextRef path) {
 
 // ---- Temporary names, environment, current folder --------------------------------
 
-TextRef TempName(Runtime& rt, TextRef ext) {
+TextRef TempName(CoreLayer& rt, TextRef ext) {
     if (!ext.ok()) return ext;
     AreaMark m = TakeMark(rt);
     std::string base = platform::UniqueTempBase();
@@ -316,14 +316,14 @@ TextRef TempName(Runtime& rt, TextRef ext) {
     return KeepResult(rt, m, name);
 }
 
-TextRef TempPath(Runtime& rt, TextRef ext) {
+TextRef TempPath(CoreLayer& rt, TextRef ext) {
     if (!ext.ok()) return ext;
     AreaMark m = TakeMark(rt);
     TextRef folder = AreaText(rt, platform::TempFolder());
     return KeepResult(rt, m, PathJoin(rt, folder, TempName(rt, ext)));
 }
 
-TextRef EnvValue(Runtime& rt, TextRef name) {
+TextRef EnvValue(CoreLayer& rt, TextRef name) {
     if (!name.ok()) return name;
     std::string v;
     if (name.n == 0 || !platform::EnvGet(name.view(), &v) || v.size() > kMaxText)
@@ -332,7 +332,7 @@ TextRef EnvValue(Runtime& rt, TextRef name) {
     return out.ok() ? out : TextEmpty();
 }
 
-TextRef CurrentDir(Runtime& rt) {
+TextRef CurrentDir(CoreLayer& rt) {
     std::string d = platform::CurrentFolder();
     if (d.empty() || d.size() > kCurrentDirMax) return TextEmpty();
     TextRef out = AreaText(rt, d);
@@ -341,19 +341,19 @@ TextRef CurrentDir(Runtime& rt) {
 
 // ---- File kinds -----------------------------------------------------------------
 
-TextRef FileKindWord(Runtime& rt, int k) {
+TextRef FileKindWord(CoreLayer& rt, int k) {
     TextRef word = ListField(Lit(kKindWords), ',', k & 0x7F);
     if (k & 0x80) return ChangeCase(rt, word, CASE_LOWER);
     return word;
 }
 
-TextRef FileNameWithKind(Runtime& rt, TextRef name, int k) {
+TextRef FileNameWithKind(CoreLayer& rt, TextRef name, int k) {
     return PathJoinExt(rt, name, ListField(Lit(kKindExtensions), ',', k));
 }
 
 // ---- Macros ------------------------------------------------------------------------
 
-TextRef ExpandPathMacros(Runtime& rt, TextRef text) {
+TextRef ExpandPathMacros(CoreLayer& rt, TextRef text) {
     if (!text.ok()) return text;
     AreaMark m = TakeMark(rt);
     for (int round = 0; round < kMacroRounds && text.ok(); ++round) {

@@ -24,9 +24,9 @@ std::size_t TextOffset(const SlotTables& s, std::size_t ord) {
     return off;
 }
 
-bool TableOk(const Runtime& rt, int t) { return rt.slots.block && t >= 0 && t < kSlotTables; }
+bool TableOk(const CoreLayer& rt, int t) { return rt.slots.block && t >= 0 && t < kSlotTables; }
 
-StatusCode SlotFail(Runtime& rt) {
+StatusCode SlotFail(CoreLayer& rt) {
     RecordError(rt, 1, MOD_DYNSTRINGS, ST_STROUTBOUND, 0);
     RecordError(rt, 1, MOD_STRINGASSIGN, ST_LOADSTRERROR, 0);
     return ST_STROUTBOUND;
@@ -40,7 +40,7 @@ void SlotTablesReset(SlotTables& s) {
     s = fresh;
 }
 
-StatusCode SlotsStart(Runtime& rt) {
+StatusCode SlotsStart(CoreLayer& rt) {
     auto* b = static_cast<unsigned char*>(PoolAlloc(rt, MOD_STRINGINIT, kSlotBlock));
     if (!b) return ST_OUTOFMEMORY;
     std::memset(b, 0, 2 * (kSlotTables + kSlotEntries));
@@ -54,14 +54,14 @@ StatusCode SlotsStart(Runtime& rt) {
     return ST_OK;
 }
 
-StatusCode SlotsShutdown(Runtime& rt) {
+StatusCode SlotsShutdown(CoreLayer& rt) {
     if (!rt.slots.block) return ST_OK;
     if (StatusCode st = PoolFree(rt, MOD_STRINGINIT, rt.slots.block)) return st;
     SlotTablesReset(rt.slots);
     return ST_OK;
 }
 
-TextRef SlotGet(Runtime& rt, int t, std::size_t i) {
+TextRef SlotGet(CoreLayer& rt, int t, std::size_t i) {
     if (!TableOk(rt, t)) return TextEmpty();
     const SlotTables& s = rt.slots;
     if (i >= s.counts[t]) return TextEmpty();
@@ -69,7 +69,7 @@ TextRef SlotGet(Runtime& rt, int t, std::size_t i) {
     return TextRef{s.text + TextOffset(s, ord), s.lengths[ord]};
 }
 
-StatusCode SlotSet(Runtime& rt, int t, std::size_t i, TextRef text) {
+StatusCode SlotSet(CoreLayer& rt, int t, std::size_t i, TextRef text) {
     if (StatusCode st = TextStatus(text)) return st;
     if (!TableOk(rt, t)) return SlotFail(rt);
     AreaMark mark = TakeMark(rt);
@@ -109,7 +109,7 @@ StatusCode SlotSet(Runtime& rt, int t, std::size_t i, TextRef text) {
     return ST_OK;
 }
 
-StatusCode SlotDelete(Runtime& rt, int t, std::size_t i) {
+StatusCode SlotDelete(CoreLayer& rt, int t, std::size_t i) {
     if (!TableOk(rt, t)) return SlotFail(rt);
     SlotTables& s = rt.slots;
     if (s.counts[t] == 0 || i >= s.counts[t]) return ST_OK;
@@ -124,40 +124,40 @@ StatusCode SlotDelete(Runtime& rt, int t, std::size_t i) {
     return ST_OK;
 }
 
-std::uint16_t SlotCount(Runtime& rt, int t) { return TableOk(rt, t) ? rt.slots.counts[t] : 0; }
+std::uint16_t SlotCount(CoreLayer& rt, int t) { return TableOk(rt, t) ? rt.slots.counts[t] : 0; }
 
-std::uint32_t SlotChanges(const Runtime& rt, int t) { return TableOk(rt, t) ? rt.slots.changes[t] : 0; }
+std::uint32_t SlotChanges(const CoreLayer& rt, int t) { return TableOk(rt, t) ? rt.slots.changes[t] : 0; }
 
-TextRef SlotTop(Runtime& rt, int t) {
+TextRef SlotTop(CoreLayer& rt, int t) {
     std::uint16_t n = SlotCount(rt, t);
     if (!n) return TextEmpty();
     return SlotGet(rt, t, t > 36 ? 0 : n - 1);
 }
 
-StatusCode SlotPush(Runtime& rt, int t, TextRef text) {
+StatusCode SlotPush(CoreLayer& rt, int t, TextRef text) {
     return SlotSet(rt, t, SlotCount(rt, t), text);
 }
 
-StatusCode SlotPop(Runtime& rt, int t) {
+StatusCode SlotPop(CoreLayer& rt, int t) {
     std::uint16_t n = SlotCount(rt, t);
     if (!n) return ST_OK;
     return SlotDelete(rt, t, t > 36 ? 0 : n - 1);
 }
 
-TextRef SlotPopCopy(Runtime& rt, int t) {
+TextRef SlotPopCopy(CoreLayer& rt, int t) {
     if (StatusCode st = AreaCopy(rt, SlotTop(rt, t))) return TextFail(st);
     TextRef copy = AreaLast(rt);
     if (StatusCode st = SlotPop(rt, t)) return TextFail(st);
     return copy;
 }
 
-StatusCode SlotTruncate(Runtime& rt, int t, std::size_t n) {
+StatusCode SlotTruncate(CoreLayer& rt, int t, std::size_t n) {
     while (SlotCount(rt, t) > n)
         if (StatusCode st = SlotPop(rt, t)) return st;
     return ST_OK;
 }
 
-std::uint16_t SlotCountSum(Runtime& rt, int t) {
+std::uint16_t SlotCountSum(CoreLayer& rt, int t) {
     if (t != 39) return SlotCount(rt, t);
     unsigned sum = 0;
     for (int k = 30; k <= 38; ++k) sum += SlotCount(rt, k);
@@ -171,14 +171,14 @@ namespace {
 // Number of index entries that array k + 12 holds for array k.
 constexpr std::uint16_t kIndexEntries[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4};
 
-ArrayHeader* Header(Runtime& rt, int a) {
+ArrayHeader* Header(CoreLayer& rt, int a) {
     if (!rt.arrays.dir || a < 0 || a >= kArrays) return nullptr;
     return &rt.arrays.dir[a];
 }
 
 }  // namespace
 
-StatusCode ArraysStart(Runtime& rt) {
+StatusCode ArraysStart(CoreLayer& rt) {
     auto* dir = static_cast<ArrayHeader*>(PoolAlloc(rt, MOD_STRUCTFUNCS, sizeof(ArrayHeader) * kArrays));
     if (!dir) return ST_STRUCTMEMERROR;
     for (int a = 0; a < kArrays; ++a) new (&dir[a]) ArrayHeader();
@@ -186,13 +186,13 @@ StatusCode ArraysStart(Runtime& rt) {
     return ST_OK;
 }
 
-void* ArrayElement(Runtime& rt, int a, std::size_t n) {
+void* ArrayElement(CoreLayer& rt, int a, std::size_t n) {
     ArrayHeader* h = Header(rt, a);
     if (!h || !h->data || n >= h->count) return nullptr;
     return h->data + n * h->elemSize;
 }
 
-void* ArrayWrite(Runtime& rt, int a, std::size_t n, const void* bytes, std::size_t size) {
+void* ArrayWrite(CoreLayer& rt, int a, std::size_t n, const void* bytes, std::size_t size) {
     ArrayHeader* h = Header(rt, a);
     if (!h || size == 0 || size > 0xFFFF || n >= 0xFFFF) return nullptr;
     if (h->data && h->elemSize != size) return nullptr;
@@ -213,7 +213,7 @@ void* ArrayWrite(Runtime& rt, int a, std::size_t n, const void* bytes, std::size
     return el;
 }
 
-StatusCode ArrayDelete(Runtime& rt, int a, std::size_t n) {
+StatusCode ArrayDelete(CoreLayer& rt, int a, std::size_t n) {
     ArrayHeader* h = Header(rt, a);
     if (!h || !h->data || n >= h->count) return ST_STRUCTMEMERROR;
     std::size_t sz = h->elemSize;
@@ -222,31 +222,31 @@ StatusCode ArrayDelete(Runtime& rt, int a, std::size_t n) {
     return ST_OK;
 }
 
-std::uint16_t ArrayCount(Runtime& rt, int a) {
+std::uint16_t ArrayCount(CoreLayer& rt, int a) {
     ArrayHeader* h = Header(rt, a);
     return h && h->data ? h->count : 0;
 }
 
-std::uint16_t ArrayElementSize(Runtime& rt, int a) {
+std::uint16_t ArrayElementSize(CoreLayer& rt, int a) {
     ArrayHeader* h = Header(rt, a);
     return h && h->data ? h->elemSize : 0;
 }
 
-void ArrayFree(Runtime& rt, int a) {
+void ArrayFree(CoreLayer& rt, int a) {
     ArrayHeader* h = Header(rt, a);
     if (!h) return;
     if (h->data) PoolFree(rt, MOD_STRUCTFUNCS, h->data);
     *h = ArrayHeader{};
 }
 
-void ArraysFree(Runtime& rt) {
+void ArraysFree(CoreLayer& rt) {
     if (!rt.arrays.dir) return;
     for (int a = 0; a < kArrays; ++a) ArrayFree(rt, a);
     PoolFree(rt, MOD_STRUCTFUNCS, rt.arrays.dir);
     rt.arrays.dir = nullptr;
 }
 
-std::uint16_t IndexAdd(Runtime& rt, int k, std::uint16_t slot, const void* bytes, std::size_t size) {
+std::uint16_t IndexAdd(CoreLayer& rt, int k, std::uint16_t slot, const void* bytes, std::size_t size) {
     if (k < 0 || k > 11 || kIndexEntries[k] == 0) return 0xFFFF;
     std::uint16_t entries = kIndexEntries[k];
     if (ArrayCount(rt, k + 12) == 0) {
@@ -270,14 +270,14 @@ std::uint16_t IndexAdd(Runtime& rt, int k, std::uint16_t slot, const void* bytes
     return slot;
 }
 
-void* IndexGet(Runtime& rt, int k, std::uint16_t slot) {
+void* IndexGet(CoreLayer& rt, int k, std::uint16_t slot) {
     if (k < 0 || k > 11) return nullptr;
     auto* e = static_cast<std::uint32_t*>(ArrayElement(rt, k + 12, slot));
     if (!e || *e == 0) return nullptr;
     return ArrayElement(rt, k, slot);
 }
 
-StatusCode IndexClear(Runtime& rt, int k, std::uint16_t slot) {
+StatusCode IndexClear(CoreLayer& rt, int k, std::uint16_t slot) {
     if (k < 0 || k > 11) return ST_BADINPUTDATA;
     auto* e = static_cast<std::uint32_t*>(ArrayElement(rt, k + 12, slot));
     if (!e) return ST_BADINPUTDATA;
@@ -287,46 +287,36 @@ StatusCode IndexClear(Runtime& rt, int k, std::uint16_t slot) {
 
 // ---- System slots -------------------------------------------------------------
 
-std::int16_t SysSlotGet(Runtime& rt, std::size_t n) {
+std::int16_t SysSlotGet(CoreLayer& rt, std::size_t n) {
     auto* p = static_cast<std::int16_t*>(ArrayElement(rt, 7, n));
     return p ? *p : 0;
 }
 
-void SysSlotSet(Runtime& rt, std::size_t n, std::int16_t value) {
+void SysSlotSet(CoreLayer& rt, std::size_t n, std::int16_t value) {
     ArrayWrite(rt, 7, n, &value, sizeof value);
 }
 
-int SysSlotTest(Runtime& rt, std::size_t n, std::uint16_t bits) {
+int SysSlotTest(CoreLayer& rt, std::size_t n, std::uint16_t bits) {
     return (static_cast<std::uint16_t>(SysSlotGet(rt, n)) & bits) ? 1 : 0;
 }
 
-int SysSlotBits(Runtime& rt, std::size_t n, std::uint16_t bits, bool on) {
+int SysSlotBits(CoreLayer& rt, std::size_t n, std::uint16_t bits, bool on) {
     auto v = static_cast<std::uint16_t>(SysSlotGet(rt, n));
     v = on ? (v | bits) : (v & ~bits);
     SysSlotSet(rt, n, static_cast<std::int16_t>(v));
     return (v & bits) ? 1 : 0;
 }
 
-std::int64_t Sys64Get(Runtime& rt, std::size_t n) {
+std::int64_t Sys64Get(CoreLayer& rt, std::size_t n) {
     auto* p = static_cast<std::int64_t*>(ArrayElement(rt, 8, n));
     return p ? *p : 0;
 }
 
-void Sys64Set(Runtime& rt, std::size_t n, std::int64_t value) {
+void Sys64Set(CoreLayer& rt, std::size_t n, std::int64_t value) {
     ArrayWrite(rt, 8, n, &value, sizeof value);
 }
 
 // ---- Hooks --------------------------------------------------------------------
 
-int HookSet(Runtime& rt, HookFn fn, int k) {
-    if (k < 0 || k >= kHooks) return 255;
-    rt.hooks.fn[k] = fn;
-    return k;
-}
-
-HookFn HookGet(Runtime& rt, int k) {
-    if (k < 0 || k >= kHooks) return nullptr;
-    return rt.hooks.fn[k];
-}
 
 }  // namespace tessera

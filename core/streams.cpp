@@ -23,7 +23,7 @@ namespace {
 
 constexpr char kConsole[] = "CON";
 
-void StartTable(Runtime& rt) {
+void StartTable(CoreLayer& rt) {
     StreamTable& t = rt.streams;
     if (t.started) return;
     for (int s = 0; s < 3; ++s) {
@@ -36,7 +36,7 @@ void StartTable(Runtime& rt) {
     t.started = true;
 }
 
-StreamEntry* EntryOf(Runtime& rt, std::uint16_t s) {
+StreamEntry* EntryOf(CoreLayer& rt, std::uint16_t s) {
     if (s >= kStreams) return nullptr;
     StartTable(rt);
     StreamEntry& e = rt.streams.entry[s];
@@ -46,7 +46,7 @@ StreamEntry* EntryOf(Runtime& rt, std::uint16_t s) {
 TextRef NameOf(const StreamEntry& e) { return TextRef{e.name, e.nameLen}; }
 
 // Records a failure of 128 or more with a name appended to the detail text.
-StatusCode Fail(Runtime& rt, StatusCode st, TextRef name) {
+StatusCode Fail(CoreLayer& rt, StatusCode st, TextRef name) {
     RecordErrorText(rt, st, name, true);
     RecordError(rt, 1, MOD_STREAMS, st, st);
     return st;
@@ -102,7 +102,7 @@ StatusCode ReadConsoleLine(StreamEntry& e, Sink& sink) {
     }
 }
 
-StatusCode ReadCore(Runtime& rt, std::uint16_t s, std::uint64_t pos, bool line, std::size_t count,
+StatusCode ReadCore(CoreLayer& rt, std::uint16_t s, std::uint64_t pos, bool line, std::size_t count,
                     char* buf, std::size_t capacity, std::size_t* got) {
     *got = 0;
     StreamEntry* e = EntryOf(rt, s);
@@ -182,7 +182,7 @@ StatusCode ReadCore(Runtime& rt, std::uint16_t s, std::uint64_t pos, bool line, 
     return sink.total > capacity ? ST_STRINGTOOLONG : ST_OK;
 }
 
-StatusCode WriteCore(Runtime& rt, std::uint16_t s, std::uint64_t pos, const char* bytes,
+StatusCode WriteCore(CoreLayer& rt, std::uint16_t s, std::uint64_t pos, const char* bytes,
                      std::size_t length, std::size_t* put) {
     *put = 0;
     if (!bytes) return ST_BADINPUTDATA;
@@ -203,7 +203,7 @@ StatusCode WriteCore(Runtime& rt, std::uint16_t s, std::uint64_t pos, const char
 }
 
 // Joins the lines [first, first + n) of a table with a separator (built).
-TextRef JoinLines(Runtime& rt, int table, std::uint16_t first, std::uint16_t n, TextRef sep) {
+TextRef JoinLines(CoreLayer& rt, int table, std::uint16_t first, std::uint16_t n, TextRef sep) {
     if (!sep.ok()) return sep;
     std::size_t total = 0;
     for (std::uint16_t i = 0; i < n; ++i) total += SlotGet(rt, table, first + i).n;
@@ -226,7 +226,7 @@ TextRef JoinLines(Runtime& rt, int table, std::uint16_t first, std::uint16_t n, 
     return out;
 }
 
-void DropLast(Runtime& rt, int table, std::uint16_t n) {
+void DropLast(CoreLayer& rt, int table, std::uint16_t n) {
     for (std::uint16_t i = 0; i < n && SlotCount(rt, table) > 0; ++i)
         SlotDelete(rt, table, SlotCount(rt, table) - 1u);
 }
@@ -246,7 +246,7 @@ const KindLayout& LayoutOf(int kind) { return kKinds[kind >= 0 && kind <= 6 ? ki
 
 // ---- Streams ---------------------------------------------------------------------
 
-std::uint16_t StreamOpen(Runtime& rt, TextRef name, std::uint8_t flags) {
+std::uint16_t StreamOpen(CoreLayer& rt, TextRef name, std::uint8_t flags) {
     bool record = !(flags & OPEN_NO_RECORD);
     if (!name.ok()) {
         StatusCode st = TextStatus(name);
@@ -282,14 +282,14 @@ std::uint16_t StreamOpen(Runtime& rt, TextRef name, std::uint8_t flags) {
     return static_cast<std::uint16_t>(s);
 }
 
-void StreamClose(Runtime& rt, std::uint16_t s) {
+void StreamClose(CoreLayer& rt, std::uint16_t s) {
     if (s < 3 || s >= kStreams) return;
     StreamEntry& e = rt.streams.entry[s];
     if (e.handle >= 0) platform::FileClose(e.handle);
     e = StreamEntry{};
 }
 
-std::uint64_t StreamSize(Runtime& rt, std::uint16_t s) {
+std::uint64_t StreamSize(CoreLayer& rt, std::uint16_t s) {
     if (s < 3) return 0xFFFF;
     StreamEntry* e = EntryOf(rt, s);
     std::uint64_t size = 0;
@@ -297,7 +297,7 @@ std::uint64_t StreamSize(Runtime& rt, std::uint16_t s) {
     return size;
 }
 
-std::uint64_t StreamPos(Runtime& rt, std::uint16_t s) {
+std::uint64_t StreamPos(CoreLayer& rt, std::uint16_t s) {
     if (s == 0) return 0;
     StreamEntry* e = EntryOf(rt, s);
     std::uint64_t pos = 0;
@@ -305,7 +305,7 @@ std::uint64_t StreamPos(Runtime& rt, std::uint16_t s) {
     return pos;
 }
 
-int StreamAtEnd(Runtime& rt, std::uint16_t s) {
+int StreamAtEnd(CoreLayer& rt, std::uint16_t s) {
     if (s < 3) return 0;
     StreamEntry* e = EntryOf(rt, s);
     std::uint64_t pos = 0, size = 0;
@@ -314,27 +314,27 @@ int StreamAtEnd(Runtime& rt, std::uint16_t s) {
     return pos >= size ? 1 : 0;
 }
 
-StatusCode StreamSeek(Runtime& rt, std::uint16_t s, std::uint64_t pos) {
+StatusCode StreamSeek(CoreLayer& rt, std::uint16_t s, std::uint64_t pos) {
     StreamEntry* e = EntryOf(rt, s);
     if (!e || !platform::FileSeek(e->handle, pos)) return ST_DISKIO;
     return ST_OK;
 }
 
-StatusCode StreamReadInto(Runtime& rt, std::uint16_t s, std::uint64_t pos, std::uint16_t count,
+StatusCode StreamReadInto(CoreLayer& rt, std::uint16_t s, std::uint64_t pos, std::uint16_t count,
                           char* buf, std::size_t capacity, std::size_t* got) {
     std::size_t dummy;
     if (!got) got = &dummy;
     return ReadCore(rt, s, pos, count == kReadLine, count, buf, capacity, got);
 }
 
-std::uint16_t StreamRead(Runtime& rt, std::uint16_t s, std::uint64_t pos, std::uint16_t count,
+std::uint16_t StreamRead(CoreLayer& rt, std::uint16_t s, std::uint64_t pos, std::uint16_t count,
                          char* buf, std::size_t capacity) {
     std::size_t got = 0;
     if (StreamReadInto(rt, s, pos, count, buf, capacity, &got) != ST_OK) return kReadFailed;
     return static_cast<std::uint16_t>(got);
 }
 
-TextRef StreamReadLine(Runtime& rt, std::uint16_t s, std::uint64_t pos, std::uint16_t count) {
+TextRef StreamReadLine(CoreLayer& rt, std::uint16_t s, std::uint64_t pos, std::uint16_t count) {
     TextRef window = AreaFreeWindow(rt);
     if (!window.ok()) return window;
     StreamEntry* e = EntryOf(rt, s);
@@ -355,14 +355,14 @@ TextRef StreamReadLine(Runtime& rt, std::uint16_t s, std::uint64_t pos, std::uin
     return out;
 }
 
-std::uint16_t StreamWrite(Runtime& rt, std::uint16_t s, std::uint64_t pos, const char* bytes,
+std::uint16_t StreamWrite(CoreLayer& rt, std::uint16_t s, std::uint64_t pos, const char* bytes,
                           std::uint16_t length) {
     std::size_t put = 0;
     if (WriteCore(rt, s, pos, bytes, length, &put) != ST_OK) return 0xFFFF;
     return static_cast<std::uint16_t>(put);
 }
 
-StatusCode StreamWriteText(Runtime& rt, std::uint16_t s, std::uint64_t pos, TextRef text) {
+StatusCode StreamWriteText(CoreLayer& rt, std::uint16_t s, std::uint64_t pos, TextRef text) {
     if (StatusCode st = TextStatus(text)) return st;
     std::size_t put = 0;
     if (WriteCore(rt, s, pos, text.p, text.n, &put) != ST_OK || put != text.n) return ST_UNDEFINED;
@@ -371,7 +371,7 @@ StatusCode StreamWriteText(Runtime& rt, std::uint16_t s, std::uint64_t pos, Text
 
 // ---- Whole files -----------------------------------------------------------------
 
-TextRef FileReadPart(Runtime& rt, TextRef name, std::uint64_t offset, std::uint16_t length) {
+TextRef FileReadPart(CoreLayer& rt, TextRef name, std::uint64_t offset, std::uint16_t length) {
     if (!name.ok()) return name;
     std::uint16_t s = StreamOpen(rt, name, OPEN_NO_UPDATE);
     if (!StreamOk(s)) return TextFail(ST_UNDEFINED);
@@ -399,7 +399,7 @@ TextRef FileReadPart(Runtime& rt, TextRef name, std::uint64_t offset, std::uint1
     return out;
 }
 
-TextRef FileReadJoined(Runtime& rt, TextRef name, TextRef separator) {
+TextRef FileReadJoined(CoreLayer& rt, TextRef name, TextRef separator) {
     if (!separator.ok()) return separator;
     AreaMark m = TakeMark(rt);
     TextRef all = FileReadPart(rt, name, 0, kToEnd);
@@ -410,7 +410,7 @@ TextRef FileReadJoined(Runtime& rt, TextRef name, TextRef separator) {
 
 namespace {
 
-StatusCode WholeWrite(Runtime& rt, TextRef name, std::uint64_t pos, const char* bytes,
+StatusCode WholeWrite(CoreLayer& rt, TextRef name, std::uint64_t pos, const char* bytes,
                       std::size_t length, std::size_t* put) {
     *put = 0;
     if (!name.ok() || !bytes || length == 0) return ST_UNDEFINED;
@@ -427,21 +427,21 @@ StatusCode WholeWrite(Runtime& rt, TextRef name, std::uint64_t pos, const char* 
 
 }  // namespace
 
-std::uint16_t FileWrite(Runtime& rt, TextRef name, std::uint64_t pos, const char* bytes,
+std::uint16_t FileWrite(CoreLayer& rt, TextRef name, std::uint64_t pos, const char* bytes,
                         std::uint16_t length) {
     std::size_t put = 0;
     if (WholeWrite(rt, name, pos, bytes, length, &put) != ST_OK) return 0xFFFF;
     return static_cast<std::uint16_t>(put);
 }
 
-StatusCode FileWriteCheck(Runtime& rt, TextRef name, std::uint64_t pos, const char* bytes,
+StatusCode FileWriteCheck(CoreLayer& rt, TextRef name, std::uint64_t pos, const char* bytes,
                           std::uint16_t length) {
     std::size_t put = 0;
     if (WholeWrite(rt, name, pos, bytes, length, &put) != ST_OK || put != length) return ST_FILEIO;
     return ST_OK;
 }
 
-std::uint64_t FileSize(Runtime& rt, TextRef name) {
+std::uint64_t FileSize(CoreLayer& rt, TextRef name) {
     std::uint16_t s = StreamOpen(rt, name, OPEN_NO_UPDATE | OPEN_NO_RECORD);
     if (!StreamOk(s)) return 0;
     std::uint64_t size = StreamSize(rt, s);
@@ -449,13 +449,13 @@ std::uint64_t FileSize(Runtime& rt, TextRef name) {
     return size;
 }
 
-StatusCode FileDelete(Runtime& rt, TextRef name) {
+StatusCode FileDelete(CoreLayer& rt, TextRef name) {
     (void)rt;
     if (!name.ok() || name.n == 0) return ST_UNDEFINED;
     return platform::RemoveFile(name.view()) ? ST_OK : ST_UNDEFINED;
 }
 
-StatusCode FileRename(Runtime& rt, TextRef from, TextRef to) {
+StatusCode FileRename(CoreLayer& rt, TextRef from, TextRef to) {
     (void)rt;
     if (!from.ok() || !to.ok() || from.n == 0 || to.n == 0) return ST_UNDEFINED;
     return platform::RenameFile(from.view(), to.view()) ? ST_OK : ST_UNDEFINED;
@@ -480,7 +480,7 @@ TextRef LineContent(TextRef line, int kind) {
                    static_cast<std::uint16_t>(line.n - k.contentFrom - k.dropped));
 }
 
-std::uint16_t FileLoadLines(Runtime& rt, TextRef name, int kind, int selector, int table) {
+std::uint16_t FileLoadLines(CoreLayer& rt, TextRef name, int kind, int selector, int table) {
     if (!name.ok()) return 0xFFFF;
     AreaMark m = TakeMark(rt);
     std::uint16_t s = StreamOpen(rt, name, OPEN_NO_UPDATE | OPEN_NO_RECORD);
@@ -521,7 +521,7 @@ std::uint16_t FileLoadLines(Runtime& rt, TextRef name, int kind, int selector, i
     return taken ? taken : 0xFFFF;
 }
 
-std::uint16_t SettingsPush(Runtime& rt, TextRef name, char separator, bool pushEmpty) {
+std::uint16_t SettingsPush(CoreLayer& rt, TextRef name, char separator, bool pushEmpty) {
     std::uint16_t before = SlotCount(rt, kLineQueue);
     std::uint16_t n = FileLoadLines(rt, name, 0, 0, kLineQueue);
     if (n == 0xFFFF) {
@@ -541,9 +541,9 @@ std::uint16_t SettingsPush(Runtime& rt, TextRef name, char separator, bool pushE
     return n;
 }
 
-StatusCode SettingsPop(Runtime& rt) { return SlotPop(rt, kSettingsStack); }
+StatusCode SettingsPop(CoreLayer& rt) { return SlotPop(rt, kSettingsStack); }
 
-TextRef LinesJoin(Runtime& rt, std::uint16_t n, TextRef separator) {
+TextRef LinesJoin(CoreLayer& rt, std::uint16_t n, TextRef separator) {
     if (!separator.ok()) return separator;
     n = std::min(n, SlotCount(rt, kLineQueue));
     TextRef joined = JoinLines(rt, kLineQueue, 0, n, separator);
@@ -552,7 +552,7 @@ TextRef LinesJoin(Runtime& rt, std::uint16_t n, TextRef separator) {
     return joined;
 }
 
-std::uint16_t LinesInclude(Runtime& rt, TextRef name, std::uint16_t n) {
+std::uint16_t LinesInclude(CoreLayer& rt, TextRef name, std::uint16_t n) {
     n = std::min(n, SlotCount(rt, kLineQueue));
     std::uint16_t loaded = FileLoadLines(rt, name, 0, 0, kLineQueue);
     if (loaded == 0xFFFF) return loaded;

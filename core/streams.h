@@ -11,7 +11,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct CoreLayer;
 
 constexpr int kStreams = 40;
 constexpr std::size_t kStreamNameMax = 383;
@@ -58,62 +58,62 @@ struct StreamTable {
 // Opens a stream: its number (below 128), or a status of 128 or more: 163 for
 // a name of bad length, 168 when all entries are in use, 164 when the file
 // cannot be opened. "CON" gives standard output (flags exactly 2) or input.
-std::uint16_t StreamOpen(Runtime& rt, TextRef name, std::uint8_t flags);
+std::uint16_t StreamOpen(CoreLayer& rt, TextRef name, std::uint8_t flags);
 inline bool StreamOk(std::uint16_t s) { return s < 128; }
 // Closes and frees streams 3 to 39.
-void StreamClose(Runtime& rt, std::uint16_t s);
+void StreamClose(CoreLayer& rt, std::uint16_t s);
 // The size in bytes (position unchanged); 0xFFFF for the standard streams.
-std::uint64_t StreamSize(Runtime& rt, std::uint16_t s);
-std::uint64_t StreamPos(Runtime& rt, std::uint16_t s);
-int StreamAtEnd(Runtime& rt, std::uint16_t s);
+std::uint64_t StreamSize(CoreLayer& rt, std::uint16_t s);
+std::uint64_t StreamPos(CoreLayer& rt, std::uint16_t s);
+int StreamAtEnd(CoreLayer& rt, std::uint16_t s);
 // 130 when the position cannot be set.
-StatusCode StreamSeek(Runtime& rt, std::uint16_t s, std::uint64_t pos);
+StatusCode StreamSeek(CoreLayer& rt, std::uint16_t s, std::uint64_t pos);
 
 // Reads a block of count bytes, or one line (count kReadLine, its end not
 // included), into a buffer: the count read, or kReadFailed at the end of the
 // file or when the buffer is too small.
-std::uint16_t StreamRead(Runtime& rt, std::uint16_t s, std::uint64_t pos, std::uint16_t count,
+std::uint16_t StreamRead(CoreLayer& rt, std::uint16_t s, std::uint64_t pos, std::uint16_t count,
                          char* buf, std::size_t capacity);
 // The same, with the count as a full size and the reason of a failure: 130 at
 // the end of the file (or a bad stream), 146 when the block or line does not
 // fit the buffer (a line that does not fit is skipped; *got is then its full
 // length).
-StatusCode StreamReadInto(Runtime& rt, std::uint16_t s, std::uint64_t pos, std::uint16_t count,
+StatusCode StreamReadInto(CoreLayer& rt, std::uint16_t s, std::uint64_t pos, std::uint16_t count,
                           char* buf, std::size_t capacity, std::size_t* got);
 // Reads a line or block into a new string of the area. Fails with 130 at the
 // end of the file, 146 for a line longer than 65535 bytes and 145 for one that
 // does not fit the area (both with the stream's name as the detail text).
-TextRef StreamReadLine(Runtime& rt, std::uint16_t s, std::uint64_t pos = kStreamHere,
+TextRef StreamReadLine(CoreLayer& rt, std::uint16_t s, std::uint64_t pos = kStreamHere,
                        std::uint16_t count = kReadLine);
 
 // Writes in chunks of at most 512 bytes: the count written, or 0xFFFF when a
 // chunk was not written completely or the bytes are null.
-std::uint16_t StreamWrite(Runtime& rt, std::uint16_t s, std::uint64_t pos, const char* bytes,
+std::uint16_t StreamWrite(CoreLayer& rt, std::uint16_t s, std::uint64_t pos, const char* bytes,
                           std::uint16_t length);
 // The text's status when it failed; 0xFFFF for a short write.
-StatusCode StreamWriteText(Runtime& rt, std::uint16_t s, std::uint64_t pos, TextRef text);
+StatusCode StreamWriteText(CoreLayer& rt, std::uint16_t s, std::uint64_t pos, TextRef text);
 
 // ---- Whole files ---------------------------------------------------------------
 
 // length bytes from offset (kToEnd: to the end) as a new string; 145 when
 // the area has no room for them, 146 past 65535 bytes, 0xFFFF when the file
 // cannot be opened or the read is short.
-TextRef FileReadPart(Runtime& rt, TextRef name, std::uint64_t offset,
+TextRef FileReadPart(CoreLayer& rt, TextRef name, std::uint64_t offset,
                      std::uint16_t length = kToEnd);
 // The whole file with each CR LF, then each LF, replaced by the separator.
-TextRef FileReadJoined(Runtime& rt, TextRef name, TextRef separator);
+TextRef FileReadJoined(CoreLayer& rt, TextRef name, TextRef separator);
 // Writes at a position (kFileReplace, kFileAppend or an offset) of a file
 // opened for update (created when missing): the count written, or 0xFFFF.
-std::uint16_t FileWrite(Runtime& rt, TextRef name, std::uint64_t pos, const char* bytes,
+std::uint16_t FileWrite(CoreLayer& rt, TextRef name, std::uint64_t pos, const char* bytes,
                         std::uint16_t length);
 // As FileWrite: 0 when everything was written, else 131.
-StatusCode FileWriteCheck(Runtime& rt, TextRef name, std::uint64_t pos, const char* bytes,
+StatusCode FileWriteCheck(CoreLayer& rt, TextRef name, std::uint64_t pos, const char* bytes,
                           std::uint16_t length);
 // The size, 0 when the file cannot be opened.
-std::uint64_t FileSize(Runtime& rt, TextRef name);
+std::uint64_t FileSize(CoreLayer& rt, TextRef name);
 // 0, or 0xFFFF when the platform refuses.
-StatusCode FileDelete(Runtime& rt, TextRef name);
-StatusCode FileRename(Runtime& rt, TextRef from, TextRef to);
+StatusCode FileDelete(CoreLayer& rt, TextRef name);
+StatusCode FileRename(CoreLayer& rt, TextRef from, TextRef to);
 
 // ---- Text files by lines ---------------------------------------------------------
 
@@ -126,18 +126,18 @@ TextRef LineContent(TextRef line, int kind);
 // 0xFFFF when the file cannot be opened, nothing was taken, or the load
 // failed (a line too long, the table full; the lines pushed are removed).
 // A name without a folder is looked up in the folders of slot (0, 5) too.
-std::uint16_t FileLoadLines(Runtime& rt, TextRef name, int kind = 0, int selector = 0,
+std::uint16_t FileLoadLines(CoreLayer& rt, TextRef name, int kind = 0, int selector = 0,
                             int table = kLineQueue);
 // Loads a file's lines, joins them with the separator and pushes the text
 // on table 31: the count of lines, or 0xFFFF. When the file cannot be read,
 // pushEmpty pushes an empty text instead of nothing.
-std::uint16_t SettingsPush(Runtime& rt, TextRef name, char separator = ':',
+std::uint16_t SettingsPush(CoreLayer& rt, TextRef name, char separator = ':',
                            bool pushEmpty = false);
-StatusCode SettingsPop(Runtime& rt);
+StatusCode SettingsPop(CoreLayer& rt);
 // Takes the first n lines off the line queue and joins them (built).
-TextRef LinesJoin(Runtime& rt, std::uint16_t n, TextRef separator);
+TextRef LinesJoin(CoreLayer& rt, std::uint16_t n, TextRef separator);
 // Loads a file's lines so that they come before the n lines at the front of
 // the line queue: FileLoadLines' result.
-std::uint16_t LinesInclude(Runtime& rt, TextRef name, std::uint16_t n);
+std::uint16_t LinesInclude(CoreLayer& rt, TextRef name, std::uint16_t n);
 
 }  // namespace tessera

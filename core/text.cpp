@@ -24,7 +24,7 @@ TextRef TextFromC(const char* s) {
     return TextView(s, std::strlen(s));
 }
 
-StatusCode AreaStart(Runtime& rt) {
+StatusCode AreaStart(CoreLayer& rt) {
     StringArea& a = rt.area;
     std::size_t units = rt.mem.areaUnits;
     if (units < 2) return ST_OUTOFMEMORY;
@@ -44,7 +44,7 @@ StatusCode AreaStart(Runtime& rt) {
     return ST_OK;
 }
 
-StatusCode AreaShutdown(Runtime& rt) {
+StatusCode AreaShutdown(CoreLayer& rt) {
     StringArea& a = rt.area;
     if (a.data) {
         if (StatusCode st = PoolFree(rt, MOD_EXECRUNTIME, a.data)) return st;
@@ -58,9 +58,9 @@ StatusCode AreaShutdown(Runtime& rt) {
     return ST_OK;
 }
 
-AreaMark TakeMark(Runtime& rt) { return rt.area.current; }
+AreaMark TakeMark(CoreLayer& rt) { return rt.area.current; }
 
-AreaMark ReleaseToMark(Runtime& rt, AreaMark mark) {
+AreaMark ReleaseToMark(CoreLayer& rt, AreaMark mark) {
     StringArea& a = rt.area;
     if (!a.entries || mark >= a.capacity || mark > a.current) return a.current;
     const AreaEntry& e = a.entries[mark];
@@ -71,7 +71,7 @@ AreaMark ReleaseToMark(Runtime& rt, AreaMark mark) {
     return a.current;
 }
 
-StatusCode AreaAlloc(Runtime& rt, std::size_t n, TextRef* out) {
+StatusCode AreaAlloc(CoreLayer& rt, std::size_t n, TextRef* out) {
     StringArea& a = rt.area;
     if (n > kMaxText) return ST_STRINGTOOLONG;
     if (!a.entries) return ST_OUTOFMEMORY;
@@ -85,14 +85,14 @@ StatusCode AreaAlloc(Runtime& rt, std::size_t n, TextRef* out) {
     return ST_OK;
 }
 
-StatusCode AreaAllocFilled(Runtime& rt, std::size_t n, unsigned char fill) {
+StatusCode AreaAllocFilled(CoreLayer& rt, std::size_t n, unsigned char fill) {
     TextRef t;
     if (StatusCode st = AreaAlloc(rt, n, &t)) return st;
     if (fill != 255 && n) std::memset(const_cast<char*>(t.p), fill, n);
     return ST_OK;
 }
 
-StatusCode AreaCopy(Runtime& rt, TextRef t) {
+StatusCode AreaCopy(CoreLayer& rt, TextRef t) {
     if (StatusCode st = TextStatus(t)) return st;
     TextRef d;
     if (StatusCode st = AreaAlloc(rt, t.n, &d)) return st;
@@ -100,7 +100,7 @@ StatusCode AreaCopy(Runtime& rt, TextRef t) {
     return ST_OK;
 }
 
-StatusCode AreaConcat(Runtime& rt, TextRef a, TextRef b) {
+StatusCode AreaConcat(CoreLayer& rt, TextRef a, TextRef b) {
     if (StatusCode st = TextStatus(a)) return st;
     if (StatusCode st = TextStatus(b)) return st;
     TextRef d;
@@ -111,25 +111,25 @@ StatusCode AreaConcat(Runtime& rt, TextRef a, TextRef b) {
     return ST_OK;
 }
 
-TextRef AreaLast(Runtime& rt) {
+TextRef AreaLast(CoreLayer& rt) {
     StringArea& a = rt.area;
     if (!a.entries) return TextFail(ST_OUTOFMEMORY);
     const AreaEntry& e = a.entries[a.current];
     return TextRef{e.start, e.len};
 }
 
-char* AreaLastBytes(Runtime& rt) {
+char* AreaLastBytes(CoreLayer& rt) {
     StringArea& a = rt.area;
     return a.entries ? a.entries[a.current].start : nullptr;
 }
 
-TextRef KeepResult(Runtime& rt, AreaMark mark, TextRef t) {
+TextRef KeepResult(CoreLayer& rt, AreaMark mark, TextRef t) {
     ReleaseToMark(rt, mark);
     if (StatusCode st = AreaCopy(rt, t)) return TextFail(st);
     return AreaLast(rt);
 }
 
-StatusCode KeepResults(Runtime& rt, AreaMark mark, std::initializer_list<TextRef*> places) {
+StatusCode KeepResults(CoreLayer& rt, AreaMark mark, std::initializer_list<TextRef*> places) {
     for (TextRef* place : places) {
         if (!place) break;
         if (StatusCode st = AreaCopy(rt, *place)) return st;
@@ -145,7 +145,7 @@ StatusCode KeepResults(Runtime& rt, AreaMark mark, std::initializer_list<TextRef
     return ST_OK;
 }
 
-std::uint16_t AreaSpaceLeft(Runtime& rt) {
+std::uint16_t AreaSpaceLeft(CoreLayer& rt) {
     StringArea& a = rt.area;
     if (!a.data) return 0;
     std::size_t used = static_cast<std::size_t>(a.top - a.data);
@@ -154,16 +154,16 @@ std::uint16_t AreaSpaceLeft(Runtime& rt) {
     return left > kMaxText ? static_cast<std::uint16_t>(kMaxText) : static_cast<std::uint16_t>(left);
 }
 
-TextRef AreaFreeWindow(Runtime& rt) {
+TextRef AreaFreeWindow(CoreLayer& rt) {
     if (!rt.area.data) return TextFail(ST_OUTOFMEMORY);
     return TextRef{rt.area.top, AreaSpaceLeft(rt)};
 }
 
-StatusCode AreaRoomFor(Runtime& rt, std::size_t n) {
+StatusCode AreaRoomFor(CoreLayer& rt, std::size_t n) {
     return std::size_t(rt.area.capacity) < std::size_t(rt.area.current) + n ? ST_OUTOFMEMORY : ST_OK;
 }
 
-const char* TextToC(Runtime& rt, TextRef t) {
+const char* TextToC(CoreLayer& rt, TextRef t) {
     if (!t.ok()) return kEmpty;
     TextRef d;
     if (AreaAlloc(rt, std::size_t(t.n) + 1, &d) != ST_OK) return kEmpty;
@@ -173,7 +173,7 @@ const char* TextToC(Runtime& rt, TextRef t) {
     return d.p;
 }
 
-TextRef AreaText(Runtime& rt, std::string_view s) {
+TextRef AreaText(CoreLayer& rt, std::string_view s) {
     if (s.size() > kMaxText) return TextFail(ST_STRINGTOOLONG);
     TextRef d;
     if (StatusCode st = AreaAlloc(rt, s.size(), &d)) return TextFail(st);

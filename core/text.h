@@ -10,7 +10,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct CoreLayer;
 
 // A text value: a pointer and a 16-bit length. A null pointer means failure;
 // its length then carries the status (0 reads as 0xFFFF).
@@ -56,31 +56,31 @@ struct StringArea {
 // Bytes that a string of n bytes occupies in the area.
 inline std::size_t AreaRoom(std::size_t n) { return n == 0 ? 0 : ((n - 1) / 4) * 4 + 4; }
 
-StatusCode AreaStart(Runtime& rt);
-StatusCode AreaShutdown(Runtime& rt);
+StatusCode AreaStart(CoreLayer& rt);
+StatusCode AreaShutdown(CoreLayer& rt);
 
-AreaMark TakeMark(Runtime& rt);
-AreaMark ReleaseToMark(Runtime& rt, AreaMark mark);
+AreaMark TakeMark(CoreLayer& rt);
+AreaMark ReleaseToMark(CoreLayer& rt, AreaMark mark);
 // Lengths above 65535 fail with 146; a full area with 145.
-StatusCode AreaAlloc(Runtime& rt, std::size_t n, TextRef* out);
-StatusCode AreaAllocFilled(Runtime& rt, std::size_t n, unsigned char fill);
-StatusCode AreaCopy(Runtime& rt, TextRef t);
-StatusCode AreaConcat(Runtime& rt, TextRef a, TextRef b);
-TextRef AreaLast(Runtime& rt);
-TextRef KeepResult(Runtime& rt, AreaMark mark, TextRef t);
-StatusCode KeepResults(Runtime& rt, AreaMark mark, std::initializer_list<TextRef*> places);
-std::uint16_t AreaSpaceLeft(Runtime& rt);
-TextRef AreaFreeWindow(Runtime& rt);
-StatusCode AreaRoomFor(Runtime& rt, std::size_t n);
+StatusCode AreaAlloc(CoreLayer& rt, std::size_t n, TextRef* out);
+StatusCode AreaAllocFilled(CoreLayer& rt, std::size_t n, unsigned char fill);
+StatusCode AreaCopy(CoreLayer& rt, TextRef t);
+StatusCode AreaConcat(CoreLayer& rt, TextRef a, TextRef b);
+TextRef AreaLast(CoreLayer& rt);
+TextRef KeepResult(CoreLayer& rt, AreaMark mark, TextRef t);
+StatusCode KeepResults(CoreLayer& rt, AreaMark mark, std::initializer_list<TextRef*> places);
+std::uint16_t AreaSpaceLeft(CoreLayer& rt);
+TextRef AreaFreeWindow(CoreLayer& rt);
+StatusCode AreaRoomFor(CoreLayer& rt, std::size_t n);
 
 // A writable pointer to the bytes of the string built last (for routines that
 // fill a freshly allocated string).
-char* AreaLastBytes(Runtime& rt);
+char* AreaLastBytes(CoreLayer& rt);
 
 // Conversions at the edge of the run-time.
 TextRef TextFromC(const char* s);
-const char* TextToC(Runtime& rt, TextRef t);
+const char* TextToC(CoreLayer& rt, TextRef t);
 // Copies a std::string into the area (146 past 65535 bytes).
-TextRef AreaText(Runtime& rt, std::string_view s);
+TextRef AreaText(CoreLayer& rt, std::string_view s);
 
 }  // namespace tessera

@@ -25,7 +25,7 @@ inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c 
 inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 // Builds a result of n bytes and hands back a writable pointer to it.
-char* Build(Runtime& rt, std::size_t n, StatusCode* st) {
+char* Build(CoreLayer& rt, std::size_t n, StatusCode* st) {
     TextRef d;
     *st = AreaAlloc(rt, n, &d);
     return *st ? nullptr : const_cast<char*>(d.p);
@@ -203,14 +203,14 @@ TextRef ListNextField(TextRef list, char sep) {
     return Piece(list, f.next, list.n - f.next);
 }
 
-std::int16_t ListFieldInt(Runtime& rt, TextRef list, char sep, int n) {
+std::int16_t ListFieldInt(CoreLayer& rt, TextRef list, char sep, int n) {
     AreaMark m = TakeMark(rt);
     std::int16_t v = TextToInt(CleanValue(rt, ListField(list, sep, n)));
     ReleaseToMark(rt, m);
     return v;
 }
 
-TextRef ListSetField(Runtime& rt, TextRef list, TextRef value, char sep, int n) {
+TextRef ListSetField(CoreLayer& rt, TextRef list, TextRef value, char sep, int n) {
     if (StatusCode st = TextStatus(list)) return TextFail(st);
     if (StatusCode st = TextStatus(value)) return TextFail(st);
     AreaMark m = TakeMark(rt);
@@ -237,7 +237,7 @@ TextRef ListSetField(Runtime& rt, TextRef list, TextRef value, char sep, int n) 
     return KeepResult(rt, m, AreaLast(rt));
 }
 
-TextRef ListDeleteField(Runtime& rt, TextRef list, char sep, int n) {
+TextRef ListDeleteField(CoreLayer& rt, TextRef list, char sep, int n) {
     if (StatusCode st = TextStatus(list)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     std::size_t c = ListCount(list, sep);
@@ -258,7 +258,7 @@ TextRef ListDeleteField(Runtime& rt, TextRef list, char sep, int n) {
     return KeepResult(rt, m, AreaLast(rt));
 }
 
-TextRef ListAppendField(Runtime& rt, TextRef list, TextRef value, char sep) {
+TextRef ListAppendField(CoreLayer& rt, TextRef list, TextRef value, char sep) {
     return ListSetField(rt, list, value, sep, ListCount(list, sep) + 1);
 }
 
@@ -277,7 +277,7 @@ std::uint16_t ListMinLen(TextRef list, char sep) {
     return best;
 }
 
-TextRef ListUnion(Runtime& rt, TextRef a, char sepA, TextRef b, char sepB) {
+TextRef ListUnion(CoreLayer& rt, TextRef a, char sepA, TextRef b, char sepB) {
     if (StatusCode st = TextStatus(a)) return TextFail(st);
     if (StatusCode st = TextStatus(b)) return TextFail(st);
     AreaMark m = TakeMark(rt);
@@ -297,7 +297,7 @@ TextRef ListUnion(Runtime& rt, TextRef a, char sepA, TextRef b, char sepB) {
     return KeepResult(rt, m, out);
 }
 
-TextRef ListMinus(Runtime& rt, TextRef a, char sepA, TextRef b, char sepB) {
+TextRef ListMinus(CoreLayer& rt, TextRef a, char sepA, TextRef b, char sepB) {
     if (StatusCode st = TextStatus(a)) return TextFail(st);
     if (StatusCode st = TextStatus(b)) return TextFail(st);
     AreaMark m = TakeMark(rt);
@@ -330,7 +330,7 @@ std::uint16_t RangeListFind(TextRef ranges, std::int64_t value) {
     return 0;
 }
 
-TextArray SplitToArray(Runtime& rt, TextRef list, char sep) {
+TextArray SplitToArray(CoreLayer& rt, TextRef list, char sep) {
     TextArray arr;
     if (StatusCode st = TextStatus(list)) {
         arr.status = st;
@@ -402,7 +402,7 @@ KeySpan TextKeyFind(TextRef text, TextRef key, int flags) {
     return none;
 }
 
-TextRef TextKeyValue(Runtime& rt, TextRef text, TextRef key) {
+TextRef TextKeyValue(CoreLayer& rt, TextRef text, TextRef key) {
     if (StatusCode st = TextStatus(text)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     KeySpan s = TextKeyFind(text, key);
@@ -410,7 +410,7 @@ TextRef TextKeyValue(Runtime& rt, TextRef text, TextRef key) {
     return KeepResult(rt, m, CleanValue(rt, Piece(text, s.pos, s.len)));
 }
 
-TextRef TextKeyRaw(Runtime& rt, TextRef text, TextRef key, int flags) {
+TextRef TextKeyRaw(CoreLayer& rt, TextRef text, TextRef key, int flags) {
     if (StatusCode st = TextStatus(text)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     KeySpan s = TextKeyFind(text, key);
@@ -419,7 +419,7 @@ TextRef TextKeyRaw(Runtime& rt, TextRef text, TextRef key, int flags) {
     return KeepResult(rt, m, (flags & 1) ? Unquote(v) : v);
 }
 
-StatusCode TextKeyCopy(Runtime& rt, TextRef text, TextRef key) {
+StatusCode TextKeyCopy(CoreLayer& rt, TextRef text, TextRef key) {
     if (StatusCode st = TextStatus(text)) return st;
     KeySpan s = TextKeyFind(text, key);
     if (s.pos == kNotFound) return ST_UNDEFINED;
@@ -428,7 +428,7 @@ StatusCode TextKeyCopy(Runtime& rt, TextRef text, TextRef key) {
     return AreaCopy(rt, v);
 }
 
-TextRef NameValueText(Runtime& rt, TextRef name, TextRef value) {
+TextRef NameValueText(CoreLayer& rt, TextRef name, TextRef value) {
     if (StatusCode st = TextStatus(name)) return TextFail(st);
     if (StatusCode st = TextStatus(value)) return TextFail(st);
     if (name.n == 0 || value.n == 0) return TextFail(ST_BADINPUTDATA);
@@ -446,7 +446,7 @@ TextRef NameValueText(Runtime& rt, TextRef name, TextRef value) {
 
 TextRef TextCoalesce(TextRef a, TextRef b) { return a.n != 0 ? a : b; }
 
-TextRef JoinWith(Runtime& rt, TextRef a, TextRef sep, TextRef b) {
+TextRef JoinWith(CoreLayer& rt, TextRef a, TextRef sep, TextRef b) {
     if (StatusCode st = TextStatus(a)) return TextFail(st);
     if (StatusCode st = TextStatus(sep)) return TextFail(st);
     if (StatusCode st = TextStatus(b)) return TextFail(st);
@@ -481,7 +481,7 @@ StatusCode PutText(TextRef dest, TextRef src, int offset) {
     return ST_OK;
 }
 
-TextRef OverlayText(Runtime& rt, TextRef dest, TextRef src, int offset) {
+TextRef OverlayText(CoreLayer& rt, TextRef dest, TextRef src, int offset) {
     if (StatusCode st = TextStatus(src)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     if (StatusCode st = AreaCopy(rt, dest)) return KeepResult(rt, m, TextFail(st));
@@ -490,7 +490,7 @@ TextRef OverlayText(Runtime& rt, TextRef dest, TextRef src, int offset) {
     return KeepResult(rt, m, copy);
 }
 
-TextRef RepeatText(Runtime& rt, TextRef t, std::size_t times) {
+TextRef RepeatText(CoreLayer& rt, TextRef t, std::size_t times) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     if (t.n && times > kMaxText / t.n) return TextFail(ST_STRINGTOOLONG);
     AreaMark m = TakeMark(rt);
@@ -501,7 +501,7 @@ TextRef RepeatText(Runtime& rt, TextRef t, std::size_t times) {
     return KeepResult(rt, m, AreaLast(rt));
 }
 
-TextRef CharText(Runtime& rt, char c) {
+TextRef CharText(CoreLayer& rt, char c) {
     StatusCode st;
     char* w = Build(rt, 1, &st);
     if (!w) return TextFail(st);
@@ -530,7 +530,7 @@ TextRef Unquote(TextRef t) {
     return t;
 }
 
-TextRef CleanValue(Runtime& rt, TextRef t) {
+TextRef CleanValue(CoreLayer& rt, TextRef t) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     TextRef v = Unquote(TrimText(t, TRIM_BOTH));
     if (v.n == t.n) return ChangeCase(rt, v, CASE_UPPER);
@@ -538,7 +538,7 @@ TextRef CleanValue(Runtime& rt, TextRef t) {
     return KeepResult(rt, m, v);
 }
 
-TextRef ChangeCase(Runtime& rt, TextRef t, int mode) {
+TextRef ChangeCase(CoreLayer& rt, TextRef t, int mode) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     if (StatusCode st = AreaCopy(rt, t)) return KeepResult(rt, m, TextFail(st));
@@ -547,7 +547,7 @@ TextRef ChangeCase(Runtime& rt, TextRef t, int mode) {
     return AreaLast(rt);
 }
 
-TextRef TranslateChars(Runtime& rt, TextRef t, TextRef from, TextRef to) {
+TextRef TranslateChars(CoreLayer& rt, TextRef t, TextRef from, TextRef to) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     if (StatusCode st = TextStatus(from)) return TextFail(st);
     if (StatusCode st = TextStatus(to)) return TextFail(st);
@@ -562,7 +562,7 @@ TextRef TranslateChars(Runtime& rt, TextRef t, TextRef from, TextRef to) {
     return AreaLast(rt);
 }
 
-TextRef KeepChars(Runtime& rt, TextRef t, TextRef set) {
+TextRef KeepChars(CoreLayer& rt, TextRef t, TextRef set) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     if (StatusCode st = TextStatus(set)) return TextFail(st);
     if (StatusCode st = AreaCopy(rt, t)) return TextFail(st);
@@ -576,7 +576,7 @@ TextRef KeepChars(Runtime& rt, TextRef t, TextRef set) {
     return AreaLast(rt);
 }
 
-TextRef ReplaceAll(Runtime& rt, TextRef t, TextRef find, TextRef repl, int mode) {
+TextRef ReplaceAll(CoreLayer& rt, TextRef t, TextRef find, TextRef repl, int mode) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     if (StatusCode st = TextStatus(find)) return TextFail(st);
     if (StatusCode st = TextStatus(repl)) return TextFail(st);
@@ -605,7 +605,7 @@ TextRef ReplaceAll(Runtime& rt, TextRef t, TextRef find, TextRef repl, int mode)
     return KeepResult(rt, m, AreaLast(rt));
 }
 
-TextRef ReplaceTokens(Runtime& rt, TextRef t, TextRef search, TextRef repl) {
+TextRef ReplaceTokens(CoreLayer& rt, TextRef t, TextRef search, TextRef repl) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     if (StatusCode st = TextStatus(search)) return TextFail(st);
     if (StatusCode st = TextStatus(repl)) return TextFail(st);
@@ -620,7 +620,7 @@ TextRef ReplaceTokens(Runtime& rt, TextRef t, TextRef search, TextRef repl) {
     return KeepResult(rt, m, cur);
 }
 
-TextRef CollapseRuns(Runtime& rt, TextRef t, char c) {
+TextRef CollapseRuns(CoreLayer& rt, TextRef t, char c) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     if (StatusCode st = AreaCopy(rt, t)) return KeepResult(rt, m, TextFail(st));
@@ -643,7 +643,7 @@ char ClosingByte(char open) {
     }
 }
 
-TextRef Enclose(Runtime& rt, TextRef t, char open) {
+TextRef Enclose(CoreLayer& rt, TextRef t, char open) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     StatusCode st;
@@ -659,7 +659,7 @@ int IsEnclosed(TextRef t, char open) {
     return t.ok() && t.n > 1 && t.p[0] == open && t.p[t.n - 1] == ClosingByte(open);
 }
 
-TextRef QuoteText(Runtime& rt, TextRef t, char quote) {
+TextRef QuoteText(CoreLayer& rt, TextRef t, char quote) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     char other = quote == '\'' ? '"' : '\'';
     if (FindChar(t, quote) == kNotFound) return Enclose(rt, t, quote);
@@ -667,7 +667,7 @@ TextRef QuoteText(Runtime& rt, TextRef t, char quote) {
     return TextFail(ST_BADINPUTDATA);
 }
 
-TextRef Bracketed(Runtime& rt, TextRef t, char open) {
+TextRef Bracketed(CoreLayer& rt, TextRef t, char open) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     char close = ClosingByte(open);
@@ -721,13 +721,13 @@ std::int16_t TextToInt(TextRef t) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(TextToInt64(t) & 0xFFFF));
 }
 
-TextRef IntToText(Runtime& rt, std::int16_t v) {
+TextRef IntToText(CoreLayer& rt, std::int16_t v) {
     char buf[8];
     int n = std::snprintf(buf, sizeof buf, "%d", int(v));
     return AreaText(rt, std::string_view(buf, static_cast<std::size_t>(n)));
 }
 
-TextRef IntToTextPadded(Runtime& rt, std::int16_t v, std::size_t width, char fill) {
+TextRef IntToTextPadded(CoreLayer& rt, std::int16_t v, std::size_t width, char fill) {
     AreaMark m = TakeMark(rt);
     TextRef digits = IntToText(rt, v);
     if (!digits.ok() || digits.n >= width) return KeepResult(rt, m, digits);
@@ -740,7 +740,7 @@ TextRef IntToTextPadded(Runtime& rt, std::int16_t v, std::size_t width, char fil
     return KeepResult(rt, m, AreaLast(rt));
 }
 
-const void* SortRecords(Runtime& rt, const void* records, std::size_t n, std::size_t s) {
+const void* SortRecords(CoreLayer& rt, const void* records, std::size_t n, std::size_t s) {
     if (n == 0 || !records) return records;
     if (s == 0 || n > kMaxText / s) return nullptr;
     TextRef copy;
@@ -803,7 +803,7 @@ TextRef BufferAppendBytes(char* block, std::uint16_t oldLength, std::size_t capa
 
 // ---- Formatting -----------------------------------------------------------------------
 
-TextRef FormatTextV(Runtime& rt, std::size_t maxLen, const char* format, va_list args) {
+TextRef FormatTextV(CoreLayer& rt, std::size_t maxLen, const char* format, va_list args) {
     if (!format) return TextFail(ST_BADINPUTDATA);
     va_list probe;
     va_copy(probe, args);
@@ -819,7 +819,7 @@ TextRef FormatTextV(Runtime& rt, std::size_t maxLen, const char* format, va_list
     return AreaText(rt, std::string_view(buf.data(), static_cast<std::size_t>(need)));
 }
 
-TextRef FormatText(Runtime& rt, std::size_t maxLen, const char* format, ...) {
+TextRef FormatText(CoreLayer& rt, std::size_t maxLen, const char* format, ...) {
     va_list args;
     va_start(args, format);
     TextRef r = FormatTextV(rt, maxLen, format, args);
@@ -831,7 +831,7 @@ TextRef FormatText(Runtime& rt, std::size_t maxLen, const char* format, ...) {
 
 namespace tessera {
 
-TextRef FormatArgs(Runtime& rt, std::size_t maxLen, TextRef format,
+TextRef FormatArgs(CoreLayer& rt, std::size_t maxLen, TextRef format,
                    std::initializer_list<TextRef> args) {
     if (StatusCode st = TextStatus(format)) return TextFail(st);
     std::string out;

@@ -16,7 +16,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct CoreLayer;
 
 constexpr std::uint16_t kNotFound = 0xFFFF;
 
@@ -31,14 +31,14 @@ TextRef ListField(TextRef list, char sep, int n);
 std::uint16_t ListCount(TextRef list, char sep);
 std::uint16_t ListFind(TextRef list, TextRef item, char sep);
 TextRef ListNextField(TextRef list, char sep);
-std::int16_t ListFieldInt(Runtime& rt, TextRef list, char sep, int n);
-TextRef ListSetField(Runtime& rt, TextRef list, TextRef value, char sep, int n);
-TextRef ListDeleteField(Runtime& rt, TextRef list, char sep, int n);
-TextRef ListAppendField(Runtime& rt, TextRef list, TextRef value, char sep);
+std::int16_t ListFieldInt(CoreLayer& rt, TextRef list, char sep, int n);
+TextRef ListSetField(CoreLayer& rt, TextRef list, TextRef value, char sep, int n);
+TextRef ListDeleteField(CoreLayer& rt, TextRef list, char sep, int n);
+TextRef ListAppendField(CoreLayer& rt, TextRef list, TextRef value, char sep);
 std::uint16_t ListMaxLen(TextRef list, char sep);
 std::uint16_t ListMinLen(TextRef list, char sep);
-TextRef ListUnion(Runtime& rt, TextRef a, char sepA, TextRef b, char sepB);
-TextRef ListMinus(Runtime& rt, TextRef a, char sepA, TextRef b, char sepB);
+TextRef ListUnion(CoreLayer& rt, TextRef a, char sepA, TextRef b, char sepB);
+TextRef ListMinus(CoreLayer& rt, TextRef a, char sepA, TextRef b, char sepB);
 std::uint16_t RangeListFind(TextRef ranges, std::int64_t value);
 
 struct TextArray {
@@ -46,7 +46,7 @@ struct TextArray {
     std::uint16_t count = 0;
     StatusCode status = 0;
 };
-TextArray SplitToArray(Runtime& rt, TextRef list, char sep);
+TextArray SplitToArray(CoreLayer& rt, TextRef list, char sep);
 TextRef ArrayItem(const TextArray& arr, int n);
 
 // ---- Key-and-value texts ----------------------------------------------------------
@@ -58,10 +58,10 @@ struct KeySpan {
     std::uint16_t len = 0;
 };
 KeySpan TextKeyFind(TextRef text, TextRef key, int flags = 0);
-TextRef TextKeyValue(Runtime& rt, TextRef text, TextRef key);
-TextRef TextKeyRaw(Runtime& rt, TextRef text, TextRef key, int flags);
-StatusCode TextKeyCopy(Runtime& rt, TextRef text, TextRef key);
-TextRef NameValueText(Runtime& rt, TextRef name, TextRef value);
+TextRef TextKeyValue(CoreLayer& rt, TextRef text, TextRef key);
+TextRef TextKeyRaw(CoreLayer& rt, TextRef text, TextRef key, int flags);
+StatusCode TextKeyCopy(CoreLayer& rt, TextRef text, TextRef key);
+TextRef NameValueText(CoreLayer& rt, TextRef name, TextRef value);
 
 // ---- Search and compare -------------------------------------------------------------
 
@@ -81,37 +81,37 @@ std::uint16_t FindFreeWord(const std::uint32_t* words, std::size_t count);
 // ---- Building and changing text ---------------------------------------------------
 
 TextRef TextCoalesce(TextRef a, TextRef b);
-TextRef JoinWith(Runtime& rt, TextRef a, TextRef sep, TextRef b);
+TextRef JoinWith(CoreLayer& rt, TextRef a, TextRef sep, TextRef b);
 TextRef SubText(TextRef t, int start, std::uint16_t count = 0xFFFF);
 StatusCode PutText(TextRef dest, TextRef src, int offset);
-TextRef OverlayText(Runtime& rt, TextRef dest, TextRef src, int offset);
-TextRef RepeatText(Runtime& rt, TextRef t, std::size_t times);
-TextRef CharText(Runtime& rt, char c);
+TextRef OverlayText(CoreLayer& rt, TextRef dest, TextRef src, int offset);
+TextRef RepeatText(CoreLayer& rt, TextRef t, std::size_t times);
+TextRef CharText(CoreLayer& rt, char c);
 enum : int { TRIM_LEADING = 1, TRIM_TRAILING = 2, TRIM_BOTH = 3 };
 TextRef TrimText(TextRef t, int flags = TRIM_BOTH);
 TextRef TrimText(TextRef t, int flags, TextRef set);
 TextRef Unquote(TextRef t);
-TextRef CleanValue(Runtime& rt, TextRef t);
+TextRef CleanValue(CoreLayer& rt, TextRef t);
 enum : int { CASE_LOWER = 0, CASE_UPPER = 1 };
-TextRef ChangeCase(Runtime& rt, TextRef t, int mode);
-TextRef TranslateChars(Runtime& rt, TextRef t, TextRef from, TextRef to);
-TextRef KeepChars(Runtime& rt, TextRef t, TextRef set);
-TextRef ReplaceAll(Runtime& rt, TextRef t, TextRef find, TextRef repl, int mode = SEARCH_PLAIN);
-TextRef ReplaceTokens(Runtime& rt, TextRef t, TextRef search, TextRef repl);
-TextRef CollapseRuns(Runtime& rt, TextRef t, char c);
+TextRef ChangeCase(CoreLayer& rt, TextRef t, int mode);
+TextRef TranslateChars(CoreLayer& rt, TextRef t, TextRef from, TextRef to);
+TextRef KeepChars(CoreLayer& rt, TextRef t, TextRef set);
+TextRef ReplaceAll(CoreLayer& rt, TextRef t, TextRef find, TextRef repl, int mode = SEARCH_PLAIN);
+TextRef ReplaceTokens(CoreLayer& rt, TextRef t, TextRef search, TextRef repl);
+TextRef CollapseRuns(CoreLayer& rt, TextRef t, char c);
 char ClosingByte(char open);
-TextRef Enclose(Runtime& rt, TextRef t, char open);
+TextRef Enclose(CoreLayer& rt, TextRef t, char open);
 int IsEnclosed(TextRef t, char open);
-TextRef QuoteText(Runtime& rt, TextRef t, char quote);
-TextRef Bracketed(Runtime& rt, TextRef t, char open);
+TextRef QuoteText(CoreLayer& rt, TextRef t, char quote);
+TextRef Bracketed(CoreLayer& rt, TextRef t, char open);
 int IsYes(TextRef t);
 std::int16_t TextToInt(TextRef t);
 // C rules: optional sign, leading digits, 0 when none; saturates at the 64-bit range.
 std::int64_t TextToInt64(TextRef t);
-TextRef IntToText(Runtime& rt, std::int16_t v);
-TextRef IntToTextPadded(Runtime& rt, std::int16_t v, std::size_t width, char fill);
+TextRef IntToText(CoreLayer& rt, std::int16_t v);
+TextRef IntToTextPadded(CoreLayer& rt, std::int16_t v, std::size_t width, char fill);
 // A sorted copy (ascending by bytes, stable) of n records of s bytes, in the area.
-const void* SortRecords(Runtime& rt, const void* records, std::size_t n, std::size_t s);
+const void* SortRecords(CoreLayer& rt, const void* records, std::size_t n, std::size_t s);
 
 // ---- Word arrays and buffers --------------------------------------------------------
 
@@ -133,9 +133,9 @@ TextRef BufferAppendBytes(char* block, std::uint16_t oldLength, std::size_t capa
 // ---- Formatting -----------------------------------------------------------------------
 
 // printf-style into a fresh string of at most maxLen bytes; longer fails with 146.
-TextRef FormatText(Runtime& rt, std::size_t maxLen, const char* format, ...)
+TextRef FormatText(CoreLayer& rt, std::size_t maxLen, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-TextRef FormatTextV(Runtime& rt, std::size_t maxLen, const char* format, va_list args);
+TextRef FormatTextV(CoreLayer& rt, std::size_t maxLen, const char* format, va_list args);
 
 }  // namespace tessera
 
@@ -146,7 +146,7 @@ namespace tessera {
 // other conversion is copied as it stands. Missing arguments are empty. A
 // result longer than maxLen fails with 146. Nothing in the format can make it
 // read an argument of another type.
-TextRef FormatArgs(Runtime& rt, std::size_t maxLen, TextRef format,
+TextRef FormatArgs(CoreLayer& rt, std::size_t maxLen, TextRef format,
                    std::initializer_list<TextRef> args);
 
 }  // namespace tessera

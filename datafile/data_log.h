@@ -1,6 +1,6 @@
 // The data files' log lines (index rebuilt, torn record ignored, stale lock
 // file cleared). Until the log file is written by the run-time's log module,
-// lines go to a sink set in the Runtime, or are kept in memory.
+// lines go to a sink set in the DataLayer, or are kept in memory.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -9,15 +9,15 @@
 
 namespace tessera {
 
-struct Runtime;
+struct DataLayer;
 
-using DataLogSink = void (*)(Runtime& rt, std::string_view line);
+using DataLogSink = void (*)(DataLayer& rt, std::string_view line);
 
 struct DataLogState {
     DataLogSink sink = nullptr;
     std::vector<std::string> kept;  // lines when no sink is set (the last 256)
 };
 
-void DataLog(Runtime& rt, std::string_view line);
+void DataLog(DataLayer& rt, std::string_view line);
 
 }  // namespace tessera

@@ -4,16 +4,16 @@
 #include <cstring>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "platform/file_lock.h"
 
 namespace tessera {
 
 namespace {
 
-StatusCode Fail(Runtime& rt, StatusCode st) { return RecordError(rt, 1, MOD_DATAFILE, st, st); }
+StatusCode Fail(DataLayer& rt, StatusCode st) { return RecordError(rt, 1, MOD_DATAFILE, st, st); }
 
-DataFileSlot* Slot(Runtime& rt, int f) {
+DataFileSlot* Slot(DataLayer& rt, int f) {
     if (f < 1 || f > kDataFiles) return nullptr;
     return &rt.datafiles.files[f - 1];
 }
@@ -28,7 +28,7 @@ char* Image(DataFileSlot& s, int image) {
 void ClearBoth(DataFileSlot& s) { std::memset(s.buffer.data(), ' ', s.buffer.size()); }
 
 // Reads record rec into image 1, 2 or 3 (current, then copied to saved).
-StatusCode ReadInto(Runtime& rt, DataFileSlot& s, std::uint32_t rec, int image) {
+StatusCode ReadInto(DataLayer& rt, DataFileSlot& s, std::uint32_t rec, int image) {
     const std::uint32_t len = Length(s);
     if (len != s.engine.layout.recordLength) return Fail(rt, ST_FILENOTINIT);
     // The engine's scratch room, kept from record to record.
@@ -56,7 +56,7 @@ std::string KeyOf(const DataFileSlot& s, int k, const char* record) {
 
 // The key's fields from a key text: the dictionary's hook, or the bytes into
 // the segments as they are.
-StatusCode SetKeyFields(Runtime& rt, int f, DataFileSlot& s, int k, std::string_view text) {
+StatusCode SetKeyFields(DataLayer& rt, int f, DataFileSlot& s, int k, std::string_view text) {
     if (rt.datafiles.keyFields) return rt.datafiles.keyFields(rt, f, k, text);
     const auto& keys = s.engine.layout.keys;
     if (k < 1 || static_cast<std::size_t>(k) > keys.size()) return ST_OK;
@@ -95,7 +95,7 @@ bool LockIsStale(const std::string& content) {
 }
 
 // Whether a live lock file stands in the way; a stale one is cleared.
-bool LockHeld(Runtime& rt, const std::string& path) {
+bool LockHeld(DataLayer& rt, const std::string& path) {
     std::string content;
     if (!platform::OsReadSmallFile(path, &content, 512)) return platform::OsExists(path);
     if (!LockIsStale(content)) return true;
@@ -123,7 +123,7 @@ DataFileState::~DataFileState() {
     for (DataFileSlot& s : files) EngineRelease(s.engine);
 }
 
-void DataLog(Runtime& rt, std::string_view line) {
+void DataLog(DataLayer& rt, std::string_view line) {
     DataLogState& log = rt.datafiles.log;
     if (log.sink) {
         log.sink(rt, line);
@@ -135,24 +135,24 @@ void DataLog(Runtime& rt, std::string_view line) {
 
 // ---------------------------------------------------------------- buffer
 
-StatusCode DataBufferInit(Runtime& rt, int f, std::uint32_t recordLength) {
+StatusCode DataBufferInit(DataLayer& rt, int f, std::uint32_t recordLength) {
     DataFileSlot* s = Slot(rt, f);
     if (!s || recordLength == 0 || recordLength > 0xFFFF) return Fail(rt, ST_DATAOUTBOUND);
     s->buffer.assign(2 * static_cast<std::size_t>(recordLength), ' ');
     return ST_OK;
 }
 
-char* DataImage(Runtime& rt, int f, int image) {
+char* DataImage(DataLayer& rt, int f, int image) {
     DataFileSlot* s = Slot(rt, f);
     return s ? Image(*s, image) : nullptr;
 }
 
-std::uint32_t DataRecordLength(Runtime& rt, int f) {
+std::uint32_t DataRecordLength(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     return s ? Length(*s) : 0;
 }
 
-StatusCode DataClearRecord(Runtime& rt, int f, int mode) {
+StatusCode DataClearRecord(DataLayer& rt, int f, int mode) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return Fail(rt, ST_DATAOUTBOUND);
     if (s->buffer.empty()) return Fail(rt, ST_FILENOTINIT);
@@ -161,7 +161,7 @@ StatusCode DataClearRecord(Runtime& rt, int f, int mode) {
     return ST_OK;
 }
 
-StatusCode DataPutImage(Runtime& rt, int f, int image, TextRef bytes) {
+StatusCode DataPutImage(DataLayer& rt, int f, int image, TextRef bytes) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return Fail(rt, ST_DATAOUTBOUND);
     if (s->buffer.empty()) return Fail(rt, ST_FILENOTINIT);
@@ -171,7 +171,7 @@ StatusCode DataPutImage(Runtime& rt, int f, int image, TextRef bytes) {
     return ST_OK;
 }
 
-StatusCode DataCopyImage(Runtime& rt, int f, int direction) {
+StatusCode DataCopyImage(DataLayer& rt, int f, int direction) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return Fail(rt, ST_DATAOUTBOUND);
     if (s->buffer.empty()) return Fail(rt, ST_FILENOTINIT);
@@ -182,13 +182,13 @@ StatusCode DataCopyImage(Runtime& rt, int f, int direction) {
     return ST_OK;
 }
 
-bool DataRecordChanged(Runtime& rt, int f) {
+bool DataRecordChanged(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     if (!s || s->buffer.empty()) return false;
     return std::memcmp(Image(*s, 1), Image(*s, 2), Length(*s)) != 0;
 }
 
-std::string DataKeyValue(Runtime& rt, int f, int k, int image) {
+std::string DataKeyValue(DataLayer& rt, int f, int k, int image) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return std::string();
     return KeyOf(*s, k, Image(*s, image));
@@ -202,7 +202,7 @@ std::string LockFilePathFor(std::string_view dataPath, std::string_view name) {
     return folder + std::string(name) + ".lock";
 }
 
-StatusCode DataOpen(Runtime& rt, int f, const FileLayout& layout, std::uint8_t mode) {
+StatusCode DataOpen(DataLayer& rt, int f, const FileLayout& layout, std::uint8_t mode) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return Fail(rt, ST_DATAOUTBOUND);
     if (mode == s->ctrl.openMode) return ST_OK;
@@ -239,7 +239,7 @@ StatusCode DataOpen(Runtime& rt, int f, const FileLayout& layout, std::uint8_t m
     return DataMove(rt, f, MOVE_FIRST);
 }
 
-StatusCode DataClose(Runtime& rt, int f) {
+StatusCode DataClose(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return Fail(rt, ST_DATAOUTBOUND);
     StatusCode st = ST_OK;
@@ -251,7 +251,7 @@ StatusCode DataClose(Runtime& rt, int f) {
     return st == ST_OK ? st : Fail(rt, st);
 }
 
-StatusCode DataSelectKey(Runtime& rt, int f, int k) {
+StatusCode DataSelectKey(DataLayer& rt, int f, int k) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return Fail(rt, ST_DATAOUTBOUND);
     if (k == -1) {
@@ -264,27 +264,65 @@ StatusCode DataSelectKey(Runtime& rt, int f, int k) {
     return ST_OK;
 }
 
-std::uint16_t DataCurrentKey(Runtime& rt, int f) {
+std::uint16_t DataCurrentKey(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     return s ? s->ctrl.currentKey : 0xFFFF;
 }
 
-std::uint16_t DataLastStatus(Runtime& rt, int f) {
+std::uint16_t DataLastStatus(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     return s ? s->ctrl.lastStatus : ST_ENDOFFILE;
 }
 
-std::uint8_t DataOpenMode(Runtime& rt, int f) {
+std::uint8_t DataOpenMode(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     return s ? s->ctrl.openMode : 0;
 }
 
-EngineFile* DataEngine(Runtime& rt, int f) {
+EngineFile* DataEngine(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     return s ? &s->engine : nullptr;
 }
 
-std::uint32_t DataCurrentRecord(Runtime& rt, int f) {
+bool DataIsOpen(DataLayer& rt, int f) {
+    DataFileSlot* s = Slot(rt, f);
+    return s && s->engine.open;
+}
+
+std::int64_t DataFileBytes(DataLayer& rt, int f) {
+    DataFileSlot* s = Slot(rt, f);
+    return s && s->engine.open ? platform::OsSize(s->engine.data) : -1;
+}
+
+void DataSetLastStatus(DataLayer& rt, int f, StatusCode st) {
+    if (DataFileSlot* s = Slot(rt, f)) s->ctrl.lastStatus = st;
+}
+
+void DataRestoreSelection(DataLayer& rt, int f) {
+    if (DataFileSlot* s = Slot(rt, f)) s->ctrl.selection = static_cast<std::uint16_t>(s->ctrl.savedSelection);
+}
+
+StatusCode DataReadRecordAt(DataLayer& rt, int f, std::uint32_t rec, int image) {
+    DataFileSlot* s = Slot(rt, f);
+    char* current = DataImage(rt, f, 1);
+    char* saved = DataImage(rt, f, 2);
+    const std::uint32_t len = DataRecordLength(rt, f);
+    if (!s || !s->engine.open || !current || !saved || len == 0) return ST_FILENOTINIT;
+    std::string bytes(len, '\0');
+    if (StatusCode st = ReadRecord(s->engine, rec, bytes.data())) return st;
+    if (image == 2) {
+        std::memcpy(saved, bytes.data(), len);
+        return ST_OK;
+    }
+    std::memcpy(current, bytes.data(), len);
+    if (image & 2) std::memcpy(saved, bytes.data(), len);
+    s->engine.current = rec;
+    s->engine.currentBytes = bytes;
+    EngineSetPosition(s->engine, rec);
+    return ST_OK;
+}
+
+std::uint32_t DataCurrentRecord(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     return s ? s->engine.current : kNoRecord;
 }
@@ -293,7 +331,7 @@ std::uint32_t DataCurrentRecord(Runtime& rt, int f) {
 
 namespace {
 
-StatusCode CheckOpenWithIndex(Runtime& rt, DataFileSlot* s) {
+StatusCode CheckOpenWithIndex(DataLayer& rt, DataFileSlot* s) {
     if (!s) return Fail(rt, ST_DATAOUTBOUND);
     if (s->ctrl.openMode == 0 || !s->engine.open || s->buffer.empty()) return Fail(rt, ST_FILENOTINIT);
     if (!s->engine.withIndex) return Fail(rt, ST_INDEXCMDERROR);
@@ -302,7 +340,7 @@ StatusCode CheckOpenWithIndex(Runtime& rt, DataFileSlot* s) {
 
 }  // namespace
 
-StatusCode DataFind(Runtime& rt, int f, int k, std::string_view text, std::uint8_t flags) {
+StatusCode DataFind(DataLayer& rt, int f, int k, std::string_view text, std::uint8_t flags) {
     DataFileSlot* s = Slot(rt, f);
     StatusCode st = CheckOpenWithIndex(rt, s);
     if (st != ST_OK) return st;
@@ -326,7 +364,7 @@ StatusCode DataFind(Runtime& rt, int f, int k, std::string_view text, std::uint8
     return res.status;
 }
 
-StatusCode DataLocate(Runtime& rt, int f, int k, std::string_view text, int readMode) {
+StatusCode DataLocate(DataLayer& rt, int f, int k, std::string_view text, int readMode) {
     DataFileSlot* s = Slot(rt, f);
     StatusCode st = CheckOpenWithIndex(rt, s);
     if (st != ST_OK) return st;
@@ -343,7 +381,7 @@ StatusCode DataLocate(Runtime& rt, int f, int k, std::string_view text, int read
     return res.status;
 }
 
-StatusCode DataMove(Runtime& rt, int f, std::uint8_t flags) {
+StatusCode DataMove(DataLayer& rt, int f, std::uint8_t flags) {
     DataFileSlot* s = Slot(rt, f);
     StatusCode st = CheckOpenWithIndex(rt, s);
     if (st != ST_OK) return st;
@@ -367,7 +405,7 @@ StatusCode DataMove(Runtime& rt, int f, std::uint8_t flags) {
     return res.status;
 }
 
-StatusCode DataInRange(Runtime& rt, int f, std::uint8_t flags, std::string_view bound) {
+StatusCode DataInRange(DataLayer& rt, int f, std::uint8_t flags, std::string_view bound) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return Fail(rt, ST_DATAOUTBOUND);
     if (s->ctrl.lastStatus > 1) return s->ctrl.lastStatus;
@@ -380,7 +418,7 @@ StatusCode DataInRange(Runtime& rt, int f, std::uint8_t flags, std::string_view 
     return c > 0 ? ST_ENDOFFILE : ST_OK;
 }
 
-StatusCode DataMoveInRange(Runtime& rt, int f, std::uint8_t flags, std::string_view bound) {
+StatusCode DataMoveInRange(DataLayer& rt, int f, std::uint8_t flags, std::string_view bound) {
     StatusCode st = DataMove(rt, f, flags);
     if (st != ST_OK) return st;
     return DataInRange(rt, f, flags, bound);
@@ -388,7 +426,7 @@ StatusCode DataMoveInRange(Runtime& rt, int f, std::uint8_t flags, std::string_v
 
 // ---------------------------------------------------------------- changes
 
-StatusCode DataInsert(Runtime& rt, int f) {
+StatusCode DataInsert(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     StatusCode st = CheckOpenWithIndex(rt, s);
     if (st != ST_OK) return st;
@@ -408,7 +446,7 @@ StatusCode DataInsert(Runtime& rt, int f) {
     return ST_OK;
 }
 
-StatusCode DataUpdate(Runtime& rt, int f) {
+StatusCode DataUpdate(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     StatusCode st = CheckOpenWithIndex(rt, s);
     if (st != ST_OK) return st;
@@ -420,7 +458,7 @@ StatusCode DataUpdate(Runtime& rt, int f) {
     return ST_OK;
 }
 
-StatusCode DataDelete(Runtime& rt, int f, std::uint8_t flags) {
+StatusCode DataDelete(DataLayer& rt, int f, std::uint8_t flags) {
     DataFileSlot* s = Slot(rt, f);
     StatusCode st = CheckOpenWithIndex(rt, s);
     if (st != ST_OK) return st;
@@ -434,7 +472,7 @@ StatusCode DataDelete(Runtime& rt, int f, std::uint8_t flags) {
     return ST_OK;
 }
 
-StatusCode DataUpdateMatching(Runtime& rt, int f, int k, std::string_view text,
+StatusCode DataUpdateMatching(DataLayer& rt, int f, int k, std::string_view text,
                               std::uint8_t flags, MatchActionFn action, void* arg,
                               bool* inserted) {
     if (inserted) *inserted = false;
@@ -473,7 +511,7 @@ StatusCode DataUpdateMatching(Runtime& rt, int f, int k, std::string_view text,
     return error;
 }
 
-StatusCode DataRefresh(Runtime& rt, int f, StatusCode status) {
+StatusCode DataRefresh(DataLayer& rt, int f, StatusCode status) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return status ? status : Fail(rt, ST_DATAOUTBOUND);
     StatusCode st = s->engine.open ? EngineRefresh(rt, s->engine) : Fail(rt, ST_FILEIO);
@@ -481,7 +519,7 @@ StatusCode DataRefresh(Runtime& rt, int f, StatusCode status) {
     return status ? status : st;
 }
 
-DataPosition DataSavePosition(Runtime& rt, int f) {
+DataPosition DataSavePosition(DataLayer& rt, int f) {
     DataPosition p;
     DataFileSlot* s = Slot(rt, f);
     if (!s) return p;
@@ -492,7 +530,7 @@ DataPosition DataSavePosition(Runtime& rt, int f) {
     return p;
 }
 
-void DataRestorePosition(Runtime& rt, int f, const DataPosition& snap) {
+void DataRestorePosition(DataLayer& rt, int f, const DataPosition& snap) {
     DataFileSlot* s = Slot(rt, f);
     if (!s) return;
     const DataFileCtrl now = s->ctrl;
@@ -508,20 +546,20 @@ void DataRestorePosition(Runtime& rt, int f, const DataPosition& snap) {
     EngineSelectKey(s->engine, s->ctrl.currentKey);
 }
 
-std::vector<std::string> DataVerify(Runtime& rt, int f) {
+std::vector<std::string> DataVerify(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     if (!s || !s->engine.open) return {"file not open"};
     return EngineVerify(rt, s->engine);
 }
 
-StatusCode DataRebuild(Runtime& rt, int f) {
+StatusCode DataRebuild(DataLayer& rt, int f) {
     DataFileSlot* s = Slot(rt, f);
     StatusCode st = CheckOpenWithIndex(rt, s);
     if (st != ST_OK) return st;
     return EngineRebuild(rt, s->engine);
 }
 
-FilePlace SaveFilePlace(Runtime& rt, int f) {
+FilePlace SaveFilePlace(DataLayer& rt, int f) {
     FilePlace p;
     p.position = DataSavePosition(rt, f);
     if (EngineFile* ef = DataEngine(rt, f); ef && ef->open) {
@@ -532,7 +570,7 @@ FilePlace SaveFilePlace(Runtime& rt, int f) {
     return p;
 }
 
-void RestoreFilePlace(Runtime& rt, int f, const FilePlace& place) {
+void RestoreFilePlace(DataLayer& rt, int f, const FilePlace& place) {
     DataRestorePosition(rt, f, place.position);
     EngineFile* ef = DataEngine(rt, f);
     if (!place.engine || !ef || !ef->open) return;

@@ -23,7 +23,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct DataLayer;
 
 constexpr int kDataFiles = 30;
 
@@ -43,9 +43,9 @@ struct DataFileCtrl {
 };
 
 // Sets the fields of key k in the current image from a key text.
-using KeyFieldsFn = StatusCode (*)(Runtime& rt, int f, int k, std::string_view keyText);
+using KeyFieldsFn = StatusCode (*)(DataLayer& rt, int f, int k, std::string_view keyText);
 // The per-record action of DataUpdateMatching.
-using MatchActionFn = StatusCode (*)(Runtime& rt, int f, void* arg);
+using MatchActionFn = StatusCode (*)(DataLayer& rt, int f, void* arg);
 
 struct DataFileSlot {
     DataFileCtrl ctrl;
@@ -77,57 +77,69 @@ struct DataPosition {
 
 // ---- record buffer (images: 1 current, 2 saved, 3 both)
 // Makes the buffer twice the record length, all blanks.
-StatusCode DataBufferInit(Runtime& rt, int f, std::uint32_t recordLength);
+StatusCode DataBufferInit(DataLayer& rt, int f, std::uint32_t recordLength);
 // The image's bytes (writable); nullptr when the buffer was never made.
-char* DataImage(Runtime& rt, int f, int image);
-std::uint32_t DataRecordLength(Runtime& rt, int f);
+char* DataImage(DataLayer& rt, int f, int image);
+std::uint32_t DataRecordLength(DataLayer& rt, int f);
 // Blanks both images; mode 2 then puts ESC first in the current image.
-StatusCode DataClearRecord(Runtime& rt, int f, int mode);
+StatusCode DataClearRecord(DataLayer& rt, int f, int mode);
 // Copies bytes into an image (at most the image's length).
-StatusCode DataPutImage(Runtime& rt, int f, int image, TextRef bytes);
+StatusCode DataPutImage(DataLayer& rt, int f, int image, TextRef bytes);
 // 1: current over saved; 2: saved over current.
-StatusCode DataCopyImage(Runtime& rt, int f, int direction);
-bool DataRecordChanged(Runtime& rt, int f);
+StatusCode DataCopyImage(DataLayer& rt, int f, int direction);
+bool DataRecordChanged(DataLayer& rt, int f);
 // The key value of key k of an image.
-std::string DataKeyValue(Runtime& rt, int f, int k, int image);
+std::string DataKeyValue(DataLayer& rt, int f, int k, int image);
 
 // ---- files
 // Opens file f with the layout in the given mode (OPEN_* flags): the lock
 // file for exclusive use, the data file and its index; reads the first
 // record. 0, 2 (empty file), 175 (locked by another), 0xFFFF or an error.
-StatusCode DataOpen(Runtime& rt, int f, const FileLayout& layout, std::uint8_t mode);
-StatusCode DataClose(Runtime& rt, int f);
+StatusCode DataOpen(DataLayer& rt, int f, const FileLayout& layout, std::uint8_t mode);
+StatusCode DataClose(DataLayer& rt, int f);
 // The lock file's path: the data file's folder, the file's name, ".lock".
 std::string LockFilePathFor(std::string_view dataPath, std::string_view name);
 
-StatusCode DataSelectKey(Runtime& rt, int f, int k);
-std::uint16_t DataCurrentKey(Runtime& rt, int f);
-std::uint16_t DataLastStatus(Runtime& rt, int f);
-std::uint8_t DataOpenMode(Runtime& rt, int f);
-EngineFile* DataEngine(Runtime& rt, int f);
+StatusCode DataSelectKey(DataLayer& rt, int f, int k);
+std::uint16_t DataCurrentKey(DataLayer& rt, int f);
+std::uint16_t DataLastStatus(DataLayer& rt, int f);
+std::uint8_t DataOpenMode(DataLayer& rt, int f);
+EngineFile* DataEngine(DataLayer& rt, int f);
 // The record the buffer holds, kNoRecord when none.
-std::uint32_t DataCurrentRecord(Runtime& rt, int f);
+std::uint32_t DataCurrentRecord(DataLayer& rt, int f);
+// Whether file f is open.
+bool DataIsOpen(DataLayer& rt, int f);
+// The bytes of file f's data file; -1 when it is not open.
+std::int64_t DataFileBytes(DataLayer& rt, int f);
+void DataSetLastStatus(DataLayer& rt, int f, StatusCode st);
+// Makes the saved record selection the active one again.
+void DataRestoreSelection(DataLayer& rt, int f);
+// Reads record rec into the buffer: image 2 into the saved image only; 1 into
+// the current image, 3 into both, and then the record is the file's current
+// record and position, for updates and moves. 0 or the engine's error; 169
+// when the file is not open.
+StatusCode DataReadRecordAt(DataLayer& rt, int f, std::uint32_t rec, int image);
 
 // ---- positioning (flags as the positioning flags)
-StatusCode DataFind(Runtime& rt, int f, int k, std::string_view text, std::uint8_t flags);
-StatusCode DataLocate(Runtime& rt, int f, int k, std::string_view text, int readMode);
-StatusCode DataMove(Runtime& rt, int f, std::uint8_t flags);
-StatusCode DataInRange(Runtime& rt, int f, std::uint8_t flags, std::string_view bound);
-StatusCode DataMoveInRange(Runtime& rt, int f, std::uint8_t flags, std::string_view bound);
+StatusCode DataFind(DataLayer& rt, int f, int k, std::string_view text, std::uint8_t flags);
+StatusCode DataLocate(DataLayer& rt, int f, int k, std::string_view text, int readMode);
+StatusCode DataMove(DataLayer& rt, int f, std::uint8_t flags);
+StatusCode DataInRange(DataLayer& rt, int f, std::uint8_t flags, std::string_view bound);
+StatusCode DataMoveInRange(DataLayer& rt, int f, std::uint8_t flags, std::string_view bound);
 
 // ---- changes
-StatusCode DataInsert(Runtime& rt, int f);
-StatusCode DataUpdate(Runtime& rt, int f);
-StatusCode DataDelete(Runtime& rt, int f, std::uint8_t flags);
+StatusCode DataInsert(DataLayer& rt, int f);
+StatusCode DataUpdate(DataLayer& rt, int f);
+StatusCode DataDelete(DataLayer& rt, int f, std::uint8_t flags);
 // Applies the action to every record whose key k begins with the text and
 // rewrites it; with flag 4 creates the record when none matches (*inserted
 // tells). The position and buffer are restored afterwards.
-StatusCode DataUpdateMatching(Runtime& rt, int f, int k, std::string_view text,
+StatusCode DataUpdateMatching(DataLayer& rt, int f, int k, std::string_view text,
                               std::uint8_t flags, MatchActionFn action, void* arg,
                               bool* inserted);
-StatusCode DataRefresh(Runtime& rt, int f, StatusCode status);
-DataPosition DataSavePosition(Runtime& rt, int f);
-void DataRestorePosition(Runtime& rt, int f, const DataPosition& snap);
+StatusCode DataRefresh(DataLayer& rt, int f, StatusCode status);
+DataPosition DataSavePosition(DataLayer& rt, int f);
+void DataRestorePosition(DataLayer& rt, int f, const DataPosition& snap);
 
 // Where a file stands: its control block, both images and its place in the
 // index, so that code that walks the file or runs statements over it can
@@ -139,11 +151,11 @@ struct FilePlace {
     std::uint16_t key = 0;
     bool engine = false;
 };
-FilePlace SaveFilePlace(Runtime& rt, int f);
-void RestoreFilePlace(Runtime& rt, int f, const FilePlace& place);
+FilePlace SaveFilePlace(DataLayer& rt, int f);
+void RestoreFilePlace(DataLayer& rt, int f, const FilePlace& place);
 
 // ---- maintenance
-std::vector<std::string> DataVerify(Runtime& rt, int f);
-StatusCode DataRebuild(Runtime& rt, int f);
+std::vector<std::string> DataVerify(DataLayer& rt, int f);
+StatusCode DataRebuild(DataLayer& rt, int f);
 
 }  // namespace tessera

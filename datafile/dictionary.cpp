@@ -8,7 +8,7 @@
 
 #include "core/errors.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "datafile/data_ops.h"
@@ -17,11 +17,10 @@
 
 namespace tessera {
 
-using dict::kSlotCurFil;
 
 namespace {
 
-FileDef* MutableFile(Runtime& rt, int f) {
+FileDef* MutableFile(DataLayer& rt, int f) {
     if (f < 1 || f > rt.dict.fileCount) return nullptr;
     return &rt.dict.files[f - 1];
 }
@@ -82,13 +81,13 @@ std::string RelationName(int b, int c) {
 
 // ---- Registry --------------------------------------------------------------------
 
-void DictionaryReset(Runtime& rt) {
+void DictionaryReset(DataLayer& rt) {
     for (FileDef& f : rt.dict.files) f = FileDef{};
     rt.dict.fileCount = 0;
     rt.dict.lastKeyed = 0;
 }
 
-StatusCode AddFile(Runtime& rt, int attribute, TextRef name, TextRef folder) {
+StatusCode AddFile(DataLayer& rt, int attribute, TextRef name, TextRef folder) {
     if (StatusCode st = TextStatus(name)) return st;
     if (StatusCode st = TextStatus(folder)) return st;
     DictState& d = rt.dict;
@@ -111,7 +110,7 @@ StatusCode AddFile(Runtime& rt, int attribute, TextRef name, TextRef folder) {
     return ST_OK;
 }
 
-StatusCode AddField(Runtime& rt, TextRef name, int width, char type) {
+StatusCode AddField(DataLayer& rt, TextRef name, int width, char type) {
     if (StatusCode st = TextStatus(name)) return st;
     DictState& d = rt.dict;
     if (d.fileCount == 0) return ST_FILEOUTBOUND;
@@ -130,7 +129,7 @@ StatusCode AddField(Runtime& rt, TextRef name, int width, char type) {
     return ST_OK;
 }
 
-StatusCode AddDefaultKeys(Runtime& rt, int upTo) {
+StatusCode AddDefaultKeys(DataLayer& rt, int upTo) {
     DictState& d = rt.dict;
     if (upTo > d.fileCount) upTo = d.fileCount;
     for (int f = d.lastKeyed + 1; f <= upTo; ++f) {
@@ -140,7 +139,7 @@ StatusCode AddDefaultKeys(Runtime& rt, int upTo) {
     return ST_OK;
 }
 
-StatusCode AddKey(Runtime& rt, int file, const KeySegment* segments, int count) {
+StatusCode AddKey(DataLayer& rt, int file, const KeySegment* segments, int count) {
     DictState& d = rt.dict;
     FileDef* f = MutableFile(rt, file);
     if (!f || !segments || count < 1 || count > kMaxKeySegments) return ST_BADINPUTDATA;
@@ -158,7 +157,7 @@ StatusCode AddKey(Runtime& rt, int file, const KeySegment* segments, int count) 
     return ST_OK;
 }
 
-StatusCode AddRelation(Runtime& rt, int file, TextRef text) {
+StatusCode AddRelation(DataLayer& rt, int file, TextRef text) {
     if (StatusCode st = TextStatus(text)) return st;
     FileDef* f = MutableFile(rt, file);
     if (!f) return ST_BADFILENUMBER;
@@ -171,28 +170,28 @@ StatusCode AddRelation(Runtime& rt, int file, TextRef text) {
 
 // ---- Queries ---------------------------------------------------------------------
 
-int FileCount(Runtime& rt) { return rt.dict.fileCount; }
+int FileCount(DataLayer& rt) { return rt.dict.fileCount; }
 
-const FileDef* FileDefOf(Runtime& rt, int f) { return MutableFile(rt, f); }
+const FileDef* FileDefOf(DataLayer& rt, int f) { return MutableFile(rt, f); }
 
-const FieldDef* FieldDefOf(Runtime& rt, int f, int n) {
+const FieldDef* FieldDefOf(DataLayer& rt, int f, int n) {
     const FileDef* file = FileDefOf(rt, f);
     if (!file || n < 1 || std::size_t(n) > file->fields.size()) return nullptr;
     return &file->fields[n - 1];
 }
 
-const KeyDef* KeyDefOf(Runtime& rt, int f, int k) {
+const KeyDef* KeyDefOf(DataLayer& rt, int f, int k) {
     const FileDef* file = FileDefOf(rt, f);
     if (!file || k < 1 || std::size_t(k) > file->keys.size()) return nullptr;
     return &file->keys[k - 1];
 }
 
-TextRef FileName(Runtime& rt, int f) {
+TextRef FileName(DataLayer& rt, int f) {
     const FileDef* file = FileDefOf(rt, f);
     return file ? ViewOf(file->name) : TextFail(ST_DATAOUTBOUND);
 }
 
-TextRef FilePath(Runtime& rt, int f, int kind) {
+TextRef FilePath(DataLayer& rt, int f, int kind) {
     const FileDef* file = FileDefOf(rt, f);
     if (!file || kind < PATH_NAME || kind > PATH_TEMP) return TextFail(ST_DATAOUTBOUND);
     AreaMark m = TakeMark(rt);
@@ -214,9 +213,9 @@ TextRef FilePath(Runtime& rt, int f, int kind) {
     return KeepResult(rt, m, PathJoin(rt, ViewOf(file->folder), nameText));
 }
 
-int FileNumberByName(Runtime& rt, TextRef name) {
+int FileNumberByName(DataLayer& rt, TextRef name) {
     if (!name.ok()) return 0;
-    if (name.n == 0) return SysSlotGet(rt, kSlotCurFil);
+    if (name.n == 0) return SysSlotGet(rt, SYS_CURFIL);
     if (name.at(0) <= 64) {
         int v = DecimalOf(name);
         return (v >= 1 && v <= rt.dict.fileCount) ? v : 0;
@@ -235,7 +234,7 @@ int FileNumberByName(Runtime& rt, TextRef name) {
     return 0;
 }
 
-TextRef FileNameList(Runtime& rt) {
+TextRef FileNameList(DataLayer& rt) {
     std::string list;
     for (int f = 1; f <= rt.dict.fileCount; ++f) {
         if (f > 1) list += ',';
@@ -245,43 +244,43 @@ TextRef FileNameList(Runtime& rt) {
     return KeepResult(rt, m, AreaText(rt, list));
 }
 
-int FieldCount(Runtime& rt, int f) {
+int FieldCount(DataLayer& rt, int f) {
     const FileDef* file = FileDefOf(rt, f);
     return file ? int(file->fields.size()) : 0;
 }
 
-int RecordLength(Runtime& rt, int f) {
+int RecordLength(DataLayer& rt, int f) {
     const FileDef* file = FileDefOf(rt, f);
     return file ? file->recordLength : 0;
 }
 
-int KeyCount(Runtime& rt, int f) {
-    if (f == -1) f = SysSlotGet(rt, kSlotCurFil);
+int KeyCount(DataLayer& rt, int f) {
+    if (f == -1) f = SysSlotGet(rt, SYS_CURFIL);
     const FileDef* file = FileDefOf(rt, f);
     return file ? int(file->keys.size()) : 0;
 }
 
-int FieldOffset(Runtime& rt, int f, int n) {
+int FieldOffset(DataLayer& rt, int f, int n) {
     const FieldDef* fd = FieldDefOf(rt, f, n);
     return fd ? fd->offset : 0;
 }
 
-int FieldWidth(Runtime& rt, int f, int n) {
+int FieldWidth(DataLayer& rt, int f, int n) {
     const FieldDef* fd = FieldDefOf(rt, f, n);
     return fd ? fd->width : 0;
 }
 
-char FieldType(Runtime& rt, int f, int n) {
+char FieldType(DataLayer& rt, int f, int n) {
     const FieldDef* fd = FieldDefOf(rt, f, n);
     return fd ? fd->type : 0;
 }
 
-TextRef FieldName(Runtime& rt, int f, int n) {
+TextRef FieldName(DataLayer& rt, int f, int n) {
     const FieldDef* fd = FieldDefOf(rt, f, n);
     return fd ? ViewOf(fd->name) : TextFail(ST_DATAOUTBOUND);
 }
 
-int FieldNumberByName(Runtime& rt, int f, TextRef name) {
+int FieldNumberByName(DataLayer& rt, int f, TextRef name) {
     const FileDef* file = FileDefOf(rt, f);
     if (!file || !name.ok()) return 0;
     for (const FieldDef& fd : file->fields)
@@ -289,7 +288,7 @@ int FieldNumberByName(Runtime& rt, int f, TextRef name) {
     return 0;
 }
 
-TextRef FieldLabel(Runtime& rt, int f, int n) {
+TextRef FieldLabel(DataLayer& rt, int f, int n) {
     const FieldDef* fd = FieldDefOf(rt, f, n);
     if (!fd) return TextFail(ST_DATAOUTBOUND);
     std::string label = fd->name + "{" + std::to_string(f) + "}";
@@ -297,13 +296,13 @@ TextRef FieldLabel(Runtime& rt, int f, int n) {
     return KeepResult(rt, m, AreaText(rt, label));
 }
 
-const KeyDef* KeySegments(Runtime& rt, int f, int k, StatusCode* status) {
+const KeyDef* KeySegments(DataLayer& rt, int f, int k, StatusCode* status) {
     const KeyDef* key = KeyDefOf(rt, f, k);
     if (status) *status = key ? ST_OK : ST_DATAOUTBOUND;
     return key;
 }
 
-int KeyLength(Runtime& rt, int f, int k, int m) {
+int KeyLength(DataLayer& rt, int f, int k, int m) {
     const KeyDef* key = KeyDefOf(rt, f, k);
     if (!key) return 0;
     int count = key->segmentCount;
@@ -313,7 +312,7 @@ int KeyLength(Runtime& rt, int f, int k, int m) {
     return total;
 }
 
-KeyFieldList KeyFields(Runtime& rt, int f, int k) {
+KeyFieldList KeyFields(DataLayer& rt, int f, int k) {
     KeyFieldList out;
     const KeyDef* key = KeyDefOf(rt, f, k);
     if (!key) {
@@ -339,7 +338,7 @@ KeyFieldList KeyFields(Runtime& rt, int f, int k) {
     return out;
 }
 
-TextRef FileKeyText(Runtime& rt, int f, int k) {
+TextRef FileKeyText(DataLayer& rt, int f, int k) {
     std::string s = std::to_string(f) + ";" + std::to_string(k);
     AreaMark m = TakeMark(rt);
     return KeepResult(rt, m, AreaText(rt, s));
@@ -347,17 +346,17 @@ TextRef FileKeyText(Runtime& rt, int f, int k) {
 
 // ---- Current file and references ---------------------------------------------
 
-int NormaliseFile(Runtime& rt, int f) {
+int NormaliseFile(DataLayer& rt, int f) {
     if (f >= 1 && f <= rt.dict.fileCount) return f;
-    return SysSlotGet(rt, kSlotCurFil);
+    return SysSlotGet(rt, SYS_CURFIL);
 }
 
-int SetCurrentFile(Runtime& rt, int f) {
-    if (f >= 1 && f <= rt.dict.fileCount) SysSlotSet(rt, kSlotCurFil, static_cast<std::int16_t>(f));
-    return SysSlotGet(rt, kSlotCurFil);
+int SetCurrentFile(DataLayer& rt, int f) {
+    if (f >= 1 && f <= rt.dict.fileCount) SysSlotSet(rt, SYS_CURFIL, static_cast<std::int16_t>(f));
+    return SysSlotGet(rt, SYS_CURFIL);
 }
 
-FieldRef ResolveFieldRef(Runtime& rt, TextRef ref, bool record) {
+FieldRef ResolveFieldRef(DataLayer& rt, TextRef ref, bool record) {
     FieldRef out;
     if (StatusCode st = TextStatus(ref)) {
         out.status = st;
@@ -381,7 +380,7 @@ FieldRef ResolveFieldRef(Runtime& rt, TextRef ref, bool record) {
     TextRef filePart = SubText(ref, open + 1, static_cast<std::uint16_t>(close - open - 1));
     int f;
     if (filePart.n == 0)
-        f = SysSlotGet(rt, kSlotCurFil);  // NAME{} names a field of the current file
+        f = SysSlotGet(rt, SYS_CURFIL);  // NAME{} names a field of the current file
     else if (filePart.at(0) > 64)
         f = FileNumberByName(rt, filePart);
     else
@@ -403,7 +402,7 @@ FieldRef ResolveFieldRef(Runtime& rt, TextRef ref, bool record) {
 
 // ---- Start-up ---------------------------------------------------------------------
 
-StatusCode DefineFileVariables(Runtime& rt) {
+StatusCode DefineFileVariables(DataLayer& rt) {
     for (int f = 1; f <= rt.dict.fileCount; ++f) {
         AreaMark m = TakeMark(rt);
         TextRef name = ChangeCase(rt, ViewOf(rt.dict.files[f - 1].name), CASE_LOWER);
@@ -419,7 +418,7 @@ StatusCode DefineFileVariables(Runtime& rt) {
 
 // ---- Relations -------------------------------------------------------------------
 
-int RelationKey(Runtime& rt, int a, int b, int c) {
+int RelationKey(DataLayer& rt, int a, int b, int c) {
     const FileDef* file = FileDefOf(rt, a);
     if (!file) return 0;
     std::string name = RelationName(b, c);
@@ -430,7 +429,7 @@ int RelationKey(Runtime& rt, int a, int b, int c) {
     return DecimalOf(TextRef{text.data() + from, static_cast<std::uint16_t>(text.size() - from)});
 }
 
-TextRef RelationExpr(Runtime& rt, int a, int b, int c) {
+TextRef RelationExpr(DataLayer& rt, int a, int b, int c) {
     const FileDef* file = FileDefOf(rt, a);
     if (!file) return TextEmpty();
     int n = RelationKey(rt, a, b, c);

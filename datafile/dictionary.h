@@ -16,7 +16,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct DataLayer;
 
 // Item k of the dictionary file list, behind the application prefix.
 enum : int { DICT_DICC = 1, DICT_REL = 2, DICT_RELUP = 3, DICT_RELUPSQL = 4, DICT_MENU = 5 };
@@ -29,7 +29,7 @@ constexpr int kDictIncludeDepth = 8;
 // ---- Loading --------------------------------------------------------------------
 
 // Empties the registry (files, fields, keys and relations).
-void DictionaryReset(Runtime& rt);
+void DictionaryReset(DataLayer& rt);
 
 // Loads prefix + "DICC.DAT" and then prefix + "REL.DAT" from the data folder
 // into an empty registry. 0 when both were read (a missing REL.DAT is no
@@ -39,7 +39,7 @@ void DictionaryReset(Runtime& rt);
 // not empty, is the folder of every file whose file line names none. The
 // evaluator's NAME{FILE} access and the data files' key-fields hook are
 // installed (InstallRecordAccess) whatever the outcome.
-StatusCode LoadDictionary(Runtime& rt, TextRef dataFolder, TextRef prefix, TextRef defaultFolder);
+StatusCode LoadDictionary(DataLayer& rt, TextRef dataFolder, TextRef prefix, TextRef defaultFolder);
 
 // The registry operations the loader uses. They check their arguments and
 // report without a detail text:
@@ -55,22 +55,22 @@ StatusCode LoadDictionary(Runtime& rt, TextRef dataFolder, TextRef prefix, TextR
 // - AddRelation: 151 when n is not a file; 159 past 65535 bytes of text.
 // - AddDefaultKeys: gives the default key to every file after the last keyed
 //   file up to m (163 when one of them has no field).
-StatusCode AddFile(Runtime& rt, int attribute, TextRef name, TextRef folder);
-StatusCode AddField(Runtime& rt, TextRef name, int width, char type);
-StatusCode AddKey(Runtime& rt, int file, const KeySegment* segments, int count);
-StatusCode AddRelation(Runtime& rt, int file, TextRef text);
-StatusCode AddDefaultKeys(Runtime& rt, int upTo);
+StatusCode AddFile(DataLayer& rt, int attribute, TextRef name, TextRef folder);
+StatusCode AddField(DataLayer& rt, TextRef name, int width, char type);
+StatusCode AddKey(DataLayer& rt, int file, const KeySegment* segments, int count);
+StatusCode AddRelation(DataLayer& rt, int file, TextRef text);
+StatusCode AddDefaultKeys(DataLayer& rt, int upTo);
 
 // ---- Definition queries (f from 1; 0 or above FileCount is invalid) -------------
 
-int FileCount(Runtime& rt);
+int FileCount(DataLayer& rt);
 // The definitions themselves; nullptr when out of range.
-const FileDef* FileDefOf(Runtime& rt, int f);
-const FieldDef* FieldDefOf(Runtime& rt, int f, int n);
-const KeyDef* KeyDefOf(Runtime& rt, int f, int k);
+const FileDef* FileDefOf(DataLayer& rt, int f);
+const FieldDef* FieldDefOf(DataLayer& rt, int f, int n);
+const KeyDef* KeyDefOf(DataLayer& rt, int f, int k);
 
 // View of the name; 168 when f is invalid.
-TextRef FileName(Runtime& rt, int f);
+TextRef FileName(DataLayer& rt, int f);
 enum : int {
     PATH_NAME = 1,   // the name alone
     PATH_DATA = 2,   // folder\name.FD
@@ -82,33 +82,33 @@ enum : int {
 };
 // Built; with _COMPAT bit 8 the name is cut to 8 characters for kinds 2 to 6.
 // 168 for an invalid f or kind.
-TextRef FilePath(Runtime& rt, int f, int kind);
+TextRef FilePath(DataLayer& rt, int f, int kind);
 // The number of the file with that name (lower-cased unless _AUXSTAT bit 8);
 // a text whose first byte is 64 or below is read as a number; the empty text
 // gives _CURFIL. 0 when there is no such file.
-int FileNumberByName(Runtime& rt, TextRef name);
+int FileNumberByName(DataLayer& rt, TextRef name);
 // Built: all names joined with ','.
-TextRef FileNameList(Runtime& rt);
+TextRef FileNameList(DataLayer& rt);
 
-int FieldCount(Runtime& rt, int f);
-int RecordLength(Runtime& rt, int f);
+int FieldCount(DataLayer& rt, int f);
+int RecordLength(DataLayer& rt, int f);
 // f = -1 gives the key count of the current file.
-int KeyCount(Runtime& rt, int f);
-int FieldOffset(Runtime& rt, int f, int n);
-int FieldWidth(Runtime& rt, int f, int n);
+int KeyCount(DataLayer& rt, int f);
+int FieldOffset(DataLayer& rt, int f, int n);
+int FieldWidth(DataLayer& rt, int f, int n);
 // The type letter; 0 when out of range.
-char FieldType(Runtime& rt, int f, int n);
+char FieldType(DataLayer& rt, int f, int n);
 // View; 168 when out of range.
-TextRef FieldName(Runtime& rt, int f, int n);
+TextRef FieldName(DataLayer& rt, int f, int n);
 // The first field whose name equals the text exactly; 0 when none.
-int FieldNumberByName(Runtime& rt, int f, TextRef name);
+int FieldNumberByName(DataLayer& rt, int f, TextRef name);
 // Built: NAME{f}.
-TextRef FieldLabel(Runtime& rt, int f, int n);
+TextRef FieldLabel(DataLayer& rt, int f, int n);
 
 // The segments of key k; nullptr with *status 168 when f or k is invalid.
-const KeyDef* KeySegments(Runtime& rt, int f, int k, StatusCode* status);
+const KeyDef* KeySegments(DataLayer& rt, int f, int k, StatusCode* status);
 // Sum of the lengths of the first m segments (m 0 or -1: all); 0 when invalid.
-int KeyLength(Runtime& rt, int f, int k, int m = 0);
+int KeyLength(DataLayer& rt, int f, int k, int m = 0);
 
 struct KeyFieldList {
     StatusCode status = 0;  // 168 invalid key, 141 segment beyond the last field
@@ -116,18 +116,18 @@ struct KeyFieldList {
     std::uint16_t field[kMaxKeySegments] = {};
 };
 // For each segment, the first field whose offset + width exceeds its start.
-KeyFieldList KeyFields(Runtime& rt, int f, int k);
+KeyFieldList KeyFields(DataLayer& rt, int f, int k);
 
 // Built: "f;k".
-TextRef FileKeyText(Runtime& rt, int f, int k);
+TextRef FileKeyText(DataLayer& rt, int f, int k);
 
 // ---- Current file and field references ----------------------------------------
 
 // f itself when it is a file, else _CURFIL (0 and values above FileCount
 // stand for the current file).
-int NormaliseFile(Runtime& rt, int f);
+int NormaliseFile(DataLayer& rt, int f);
 // Stores a valid f into _CURFIL; returns the normalised current file.
-int SetCurrentFile(Runtime& rt, int f);
+int SetCurrentFile(DataLayer& rt, int f);
 
 struct FieldRef {
     StatusCode status = 0;
@@ -138,21 +138,21 @@ struct FieldRef {
 // badly formed reference or an unknown field name that is not a number; 161
 // when the file is unknown. An empty file part names the current file. With
 // record false nothing is recorded (for callers that only ask).
-FieldRef ResolveFieldRef(Runtime& rt, TextRef ref, bool record = true);
+FieldRef ResolveFieldRef(DataLayer& rt, TextRef ref, bool record = true);
 
 // ---- Start-up ---------------------------------------------------------------------
 
 // Assigns to the integer variable named after each file's name (in lower
 // case) the file's number, in file order; the first failure is returned.
-StatusCode DefineFileVariables(Runtime& rt);
+StatusCode DefineFileVariables(DataLayer& rt);
 
 // ---- Relations ------------------------------------------------------------------
 
 // The number written right after "<b>R<c>K" in file a's relation text; 0 when
 // absent.
-int RelationKey(Runtime& rt, int a, int b, int c);
+int RelationKey(DataLayer& rt, int a, int b, int c);
 // Built: the value of the entry "<b>R<c>K<n>" (n = RelationKey) in file a's
 // relation text; empty when absent.
-TextRef RelationExpr(Runtime& rt, int a, int b, int c);
+TextRef RelationExpr(DataLayer& rt, int a, int b, int c);
 
 }  // namespace tessera

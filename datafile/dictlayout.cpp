@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
 
 namespace tessera {
 
-StatusCode FileLayoutOf(Runtime& rt, int f, FileLayout* out) {
+StatusCode FileLayoutOf(DataLayer& rt, int f, FileLayout* out) {
     const FileDef* file = FileDefOf(rt, f);
     if (!file || !out) return ST_DATAOUTBOUND;
     AreaMark m = TakeMark(rt);

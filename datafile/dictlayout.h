@@ -6,11 +6,11 @@
 
 namespace tessera {
 
-struct Runtime;
+struct DataLayer;
 
 // The layout of file f: the data and index paths (FilePath kinds 2 and 3),
 // the lock file beside the data file, the record length, the keys in order,
 // and whether the file has a field "N_LINE". 168 when f is not a file.
-StatusCode FileLayoutOf(Runtime& rt, int f, FileLayout* out);
+StatusCode FileLayoutOf(DataLayer& rt, int f, FileLayout* out);
 
 }  // namespace tessera

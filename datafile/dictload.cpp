@@ -6,7 +6,7 @@
 
 #include "core/errors.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "core/streams.h"
 #include "core/textops.h"
 #include "datafile/dictionary.h"
@@ -59,7 +59,7 @@ bool SamePrefix(const std::string& a, TextRef b) {
 }
 
 struct Loader {
-    Runtime& rt;
+    DataLayer& rt;
     TextRef dataFolder;
     TextRef defaultFolder;
     std::vector<std::string> prefixes;  // the dictionaries being loaded, outermost first
@@ -262,7 +262,7 @@ StatusCode Loader::FinalCheck() {
 
 }  // namespace
 
-StatusCode LoadDictionary(Runtime& rt, TextRef dataFolder, TextRef prefix, TextRef defaultFolder) {
+StatusCode LoadDictionary(DataLayer& rt, TextRef dataFolder, TextRef prefix, TextRef defaultFolder) {
     DictionaryReset(rt);
     InstallRecordAccess(rt);
     if (StatusCode st = TextStatus(dataFolder)) return st;

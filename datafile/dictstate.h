@@ -1,5 +1,5 @@
 // The data dictionary's state: the registry of files with their field and key
-// definitions. One instance lives in the Runtime; it is filled by LoadDictionary and never shrinks afterwards (a new
+// definitions. One instance lives in the DataLayer; it is filled by LoadDictionary and never shrinks afterwards (a new
 // load starts from an empty registry).
 #pragma once
 #include <cstdint>

@@ -9,20 +9,17 @@
 
 namespace tessera {
 
-struct Runtime;
+struct DataLayer;
 
 namespace dict {
 
-constexpr std::size_t kSlotAuxStat = SYS_AUXSTAT;
-constexpr std::size_t kSlotCurFil = SYS_CURFIL;
-constexpr std::size_t kSlotCompat = SYS_COMPAT;
 
 constexpr std::uint16_t kAuxKeepNameCase = 8;   // _AUXSTAT: file names kept as written
 constexpr std::uint16_t kCompatNdx = 2;         // _COMPAT: index extension NDX
 constexpr std::uint16_t kCompatShortNames = 8;  // _COMPAT: data file names of 8 characters
 
-inline bool AuxBit(Runtime& rt, std::uint16_t bit) { return SysSlotTest(rt, kSlotAuxStat, bit) != 0; }
-inline bool CompatBit(Runtime& rt, std::uint16_t bit) { return SysSlotTest(rt, kSlotCompat, bit) != 0; }
+inline bool AuxBit(DataLayer& rt, std::uint16_t bit) { return SysSlotTest(rt, SYS_AUXSTAT, bit) != 0; }
+inline bool CompatBit(DataLayer& rt, std::uint16_t bit) { return SysSlotTest(rt, SYS_COMPAT, bit) != 0; }
 
 inline char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 

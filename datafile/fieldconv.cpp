@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "core/textops.h"
 #include "datafile/dictsys.h"
 #include "format/dates.h"
@@ -13,13 +13,13 @@ namespace tessera {
 
 namespace {
 
-bool ShortDateField(Runtime& rt, char type, int width) {
+bool ShortDateField(DataLayer& rt, char type, int width) {
     return type == 'F' && width == 6 && dict::CompatBit(rt, kCompatShortDates);
 }
 
 }  // namespace
 
-TextRef FieldStoreValue(Runtime& rt, char type, int width, TextRef value) {
+TextRef FieldStoreValue(DataLayer& rt, char type, int width, TextRef value) {
     if (StatusCode st = TextStatus(value)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     TextRef stored = FieldStoreFormat(rt, type, value, width);
@@ -27,7 +27,7 @@ TextRef FieldStoreValue(Runtime& rt, char type, int width, TextRef value) {
     return KeepResult(rt, m, stored);
 }
 
-TextRef FieldReadValue(Runtime& rt, char type, int width, TextRef stored) {
+TextRef FieldReadValue(DataLayer& rt, char type, int width, TextRef stored) {
     if (!stored.ok()) return stored;
     if (ShortDateField(rt, type, width)) return ShortDateRead(rt, stored);
     if (type == 'N') {

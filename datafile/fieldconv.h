@@ -7,16 +7,16 @@
 
 namespace tessera {
 
-struct Runtime;
+struct DataLayer;
 
 // Built: the stored form of a value (the store conversion of its type, then
 // for a type F field of width 6 the letter-coded short date when _COMPAT bit
 // 4 is set). 168 when a number does not fit the width.
-TextRef FieldStoreValue(Runtime& rt, char type, int width, TextRef value);
+TextRef FieldStoreValue(DataLayer& rt, char type, int width, TextRef value);
 
 // The value read from stored bytes: for a type F field of width 6 the short
 // date read when _COMPAT bit 4 is set; for type N a stored "D" number; the
 // bytes themselves otherwise (a view).
-TextRef FieldReadValue(Runtime& rt, char type, int width, TextRef stored);
+TextRef FieldReadValue(DataLayer& rt, char type, int width, TextRef stored);
 
 }  // namespace tessera

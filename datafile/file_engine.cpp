@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "datafile/data_log.h"
 #include "datafile/index_file.h"
 
@@ -39,7 +39,7 @@ std::uint32_t KeyCount(const EngineFile& ef) {
     return static_cast<std::uint32_t>(ef.layout.keys.size());
 }
 
-StatusCode Fail(Runtime& rt, StatusCode st) { return RecordError(rt, 1, MOD_DATAFILE, st, st); }
+StatusCode Fail(DataLayer& rt, StatusCode st) { return RecordError(rt, 1, MOD_DATAFILE, st, st); }
 
 // ---------------------------------------------------------------- locking
 
@@ -345,7 +345,7 @@ Replay ReplayJournal(EngineFile& ef, const JournalHeader& h, bool writer) {
 // Starts the journal again after the checkpoint with the given fingerprint.
 // A continuation lets processes that have applied the whole journal keep
 // their lists; otherwise they reload them.
-StatusCode StartJournal(Runtime& rt, EngineFile& ef, std::uint64_t fingerprint, bool continuation) {
+StatusCode StartJournal(DataLayer& rt, EngineFile& ef, std::uint64_t fingerprint, bool continuation) {
     if (!OpenJournal(ef)) {
         DataLog(rt, ef.journalPath + ": the journal could not be opened");
         return Fail(rt, ST_DISKIO);
@@ -377,7 +377,7 @@ StatusCode StartJournal(Runtime& rt, EngineFile& ef, std::uint64_t fingerprint, 
 }
 
 // Writes the index as a new checkpoint and starts the journal again.
-StatusCode Checkpoint(Runtime& rt, EngineFile& ef, bool continuation) {
+StatusCode Checkpoint(DataLayer& rt, EngineFile& ef, bool continuation) {
     IndexImage img;
     img.live = ef.live;
     img.freeList = ef.freeList;
@@ -394,7 +394,7 @@ StatusCode Checkpoint(Runtime& rt, EngineFile& ef, bool continuation) {
 
 // Loads the index: checkpoint, then the journal, checked against the data
 // file; rebuilt by sorting when anything disagrees.
-StatusCode LoadIndexState(Runtime& rt, EngineFile& ef, bool writer) {
+StatusCode LoadIndexState(DataLayer& rt, EngineFile& ef, bool writer) {
     ef.cache.Setup(ef.layout.keys);
     std::uint64_t tail = 0;
     StatusCode st = KeyCacheLoad(ef.cache, ef.data, ef.layout.recordLength, &tail);
@@ -455,7 +455,7 @@ StatusCode LoadIndexState(Runtime& rt, EngineFile& ef, bool writer) {
 }
 
 // Applies what other processes changed. Called with the change lock held.
-StatusCode CatchUp(Runtime& rt, EngineFile& ef, bool writer) {
+StatusCode CatchUp(DataLayer& rt, EngineFile& ef, bool writer) {
     if (!ef.withIndex || !ef.data.ok()) return ST_OK;
     if (!ef.jmap) {
         if (writer || !OpenJournal(ef)) return ST_OK;
@@ -488,7 +488,7 @@ bool JournalUnchanged(const EngineFile& ef) {
 
 // Appends an entry, makes its data change, then marks it done and applies
 // it. A failed data write leaves the index as it was.
-StatusCode Commit(Runtime& rt, EngineFile& ef, JournalEntry& e) {
+StatusCode Commit(DataLayer& rt, EngineFile& ef, JournalEntry& e) {
     e.generation = ef.gen;
     e.seq = ef.seq;
     JournalEntryEncode(e, KeyCount(ef), ef.layout.recordLength, &ef.entryBuf);
@@ -514,14 +514,14 @@ StatusCode Commit(Runtime& rt, EngineFile& ef, JournalEntry& e) {
     return ST_OK;
 }
 
-StatusCode MaybeCheckpoint(Runtime& rt, EngineFile& ef) {
+StatusCode MaybeCheckpoint(DataLayer& rt, EngineFile& ef) {
     std::uint64_t indexBytes = 8 + 4ull * ef.freeList.size() + 4ull * ef.live * KeyCount(ef);
     if (ef.applied < kJournalBound || ef.applied < 4 * indexBytes) return ST_OK;
     return Checkpoint(rt, ef, true);
 }
 
 // Takes the change lock for a change and applies the others' changes first.
-StatusCode BeginChange(Runtime& rt, EngineFile& ef) {
+StatusCode BeginChange(DataLayer& rt, EngineFile& ef) {
     if (!ef.open || ef.dataMissing) return Fail(rt, ST_FILENOTINIT);
     if (ef.readOnly) return Fail(rt, ST_DISKWRITERROR);
     if (!ef.withIndex) return Fail(rt, ST_INDEXCMDERROR);
@@ -532,7 +532,7 @@ StatusCode BeginChange(Runtime& rt, EngineFile& ef) {
     return st;
 }
 
-StatusCode EndChange(Runtime& rt, EngineFile& ef, StatusCode st) {
+StatusCode EndChange(DataLayer& rt, EngineFile& ef, StatusCode st) {
     if (st == ST_OK) {
         StatusCode cp = MaybeCheckpoint(rt, ef);
         (void)cp;  // a failed checkpoint leaves the journal, which is sound
@@ -570,7 +570,7 @@ std::string JournalPathFor(std::string_view indexPath) {
     return p + ".jnl";
 }
 
-StatusCode EngineOpen(Runtime& rt, EngineFile& ef, const FileLayout& layout, std::uint8_t mode) {
+StatusCode EngineOpen(DataLayer& rt, EngineFile& ef, const FileLayout& layout, std::uint8_t mode) {
     if (ef.open) EngineClose(rt, ef);
     ef = EngineFile{};
     if (!LayoutUsable(layout) || (!(mode & OPEN_NOINDEX) && layout.indexPath.empty()))
@@ -621,7 +621,7 @@ StatusCode EngineOpen(Runtime& rt, EngineFile& ef, const FileLayout& layout, std
     return ST_OK;
 }
 
-StatusCode EngineClose(Runtime& rt, EngineFile& ef) {
+StatusCode EngineClose(DataLayer& rt, EngineFile& ef) {
     if (!ef.open) return ST_OK;
     StatusCode st = ST_OK;
     if (ef.withIndex && !ef.readOnly && ef.data.ok() && ef.jmap && LockChanges(ef, true)) {
@@ -644,7 +644,7 @@ void EngineRelease(EngineFile& ef) {
     ef = EngineFile{};
 }
 
-StatusCode EngineSync(Runtime& rt, EngineFile& ef) {
+StatusCode EngineSync(DataLayer& rt, EngineFile& ef) {
     if (!ef.open || !ef.withIndex || !ef.data.ok()) return ST_OK;
     if (ef.jmap && JournalUnchanged(ef)) return ST_OK;
     if (!ef.jmap && ef.readOnly && !platform::OsExists(ef.journalPath)) return ST_OK;
@@ -654,7 +654,7 @@ StatusCode EngineSync(Runtime& rt, EngineFile& ef) {
     return st;
 }
 
-StatusCode EngineRefresh(Runtime& rt, EngineFile& ef) {
+StatusCode EngineRefresh(DataLayer& rt, EngineFile& ef) {
     if (!ef.open) return Fail(rt, ST_FILEIO);
     std::uint64_t now = platform::OsPathIdentity(ef.layout.dataPath);
     if (ef.dataMissing ? now != 0 : now != ef.dataIdentity) {
@@ -710,7 +710,7 @@ SearchResult SearchKeyAt(const EngineFile& ef, int k, std::string_view text, boo
     return res;
 }
 
-SearchResult SearchKey(Runtime& rt, EngineFile& ef, int k, std::string_view text, bool last) {
+SearchResult SearchKey(DataLayer& rt, EngineFile& ef, int k, std::string_view text, bool last) {
     (void)rt;
     std::uint32_t pos = kPositionEnd;
     SearchResult res = SearchKeyAt(ef, k, text, last, &pos);
@@ -805,7 +805,7 @@ StatusCode ReadRecord(const EngineFile& ef, std::uint32_t rec, char* out) {
     return RecordRead(ef.data, ef.layout.recordLength, rec, out);
 }
 
-StatusCode WriteRecord(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* bytes) {
+StatusCode WriteRecord(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* bytes) {
     if (!ef.open || !ef.data.ok() || ef.readOnly) return Fail(rt, ST_DISKWRITERROR);
     if (!LockChanges(ef, true)) return Fail(rt, ST_DISKIO);
     StatusCode st = RecordWrite(ef.data, ef.layout.recordLength, rec, bytes);
@@ -820,7 +820,7 @@ std::string_view RecordKey(const EngineFile& ef, int k, std::uint32_t rec) {
                             ef.cache.length[static_cast<std::size_t>(k - 1)]);
 }
 
-StatusCode EngineInsert(Runtime& rt, EngineFile& ef, const char* image, std::uint32_t* rec) {
+StatusCode EngineInsert(DataLayer& rt, EngineFile& ef, const char* image, std::uint32_t* rec) {
     if (static_cast<unsigned char>(image[0]) == kDeletedMark) return Fail(rt, ST_BADINPUTDATA);
     StatusCode st = BeginChange(rt, ef);
     if (st != ST_OK) return st;
@@ -847,7 +847,7 @@ StatusCode EngineInsert(Runtime& rt, EngineFile& ef, const char* image, std::uin
 
 namespace {
 
-StatusCode CheckStored(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* expected) {
+StatusCode CheckStored(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* expected) {
     if (rec >= ef.records || !ef.cache.live[rec]) return ST_CONCURRENTCHANGE;
     std::string stored(ef.layout.recordLength, '\0');
     StatusCode st = RecordRead(ef.data, ef.layout.recordLength, rec, stored.data());
@@ -858,7 +858,7 @@ StatusCode CheckStored(Runtime& rt, EngineFile& ef, std::uint32_t rec, const cha
 
 }  // namespace
 
-StatusCode EngineUpdate(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* image,
+StatusCode EngineUpdate(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* image,
                         const char* expected) {
     if (static_cast<unsigned char>(image[0]) == kDeletedMark) return Fail(rt, ST_BADINPUTDATA);
     StatusCode st = BeginChange(rt, ef);
@@ -883,7 +883,7 @@ StatusCode EngineUpdate(Runtime& rt, EngineFile& ef, std::uint32_t rec, const ch
     return EndChange(rt, ef, Commit(rt, ef, e));
 }
 
-StatusCode EngineDelete(Runtime& rt, EngineFile& ef, std::uint32_t rec, const char* expected) {
+StatusCode EngineDelete(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* expected) {
     StatusCode st = BeginChange(rt, ef);
     if (st != ST_OK) return st;
     st = CheckStored(rt, ef, rec, expected);
@@ -896,7 +896,7 @@ StatusCode EngineDelete(Runtime& rt, EngineFile& ef, std::uint32_t rec, const ch
     return EndChange(rt, ef, Commit(rt, ef, e));
 }
 
-std::vector<std::string> EngineVerify(Runtime& rt, EngineFile& ef) {
+std::vector<std::string> EngineVerify(DataLayer& rt, EngineFile& ef) {
     std::vector<std::string> problems;
     if (!ef.open || !ef.withIndex) return problems;
     if (EngineSync(rt, ef) != ST_OK) problems.push_back("the journal could not be applied");
@@ -929,7 +929,7 @@ std::vector<std::string> EngineVerify(Runtime& rt, EngineFile& ef) {
     return problems;
 }
 
-StatusCode EngineRebuild(Runtime& rt, EngineFile& ef) {
+StatusCode EngineRebuild(DataLayer& rt, EngineFile& ef) {
     StatusCode st = BeginChange(rt, ef);
     if (st != ST_OK) return st;
     ef.cache.Setup(ef.layout.keys);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "core/textops.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
@@ -18,7 +18,7 @@ namespace tessera {
 namespace {
 
 // Sets the detail "(File:f, Field:n)" and returns the status.
-StatusCode RangeFailure(Runtime& rt, StatusCode st, int f, int n) {
+StatusCode RangeFailure(DataLayer& rt, StatusCode st, int f, int n) {
     AreaMark m = TakeMark(rt);
     std::string detail = "(File:" + std::to_string(f) + ", Field:" + std::to_string(n) + ")";
     RecordErrorText(rt, st, AreaText(rt, detail), false);
@@ -40,7 +40,7 @@ struct Buffered {
 
 // 0 with the buffer of file f; 168 for no file, 169 for a buffer not made
 // (or made for another record length).
-StatusCode BufferOf(Runtime& rt, int f, Buffered* out) {
+StatusCode BufferOf(DataLayer& rt, int f, Buffered* out) {
     FileDef* file = const_cast<FileDef*>(FileDefOf(rt, f));
     if (!file) return ST_DATAOUTBOUND;
     char* p = DataImage(rt, f, IMAGE_CURRENT);
@@ -50,14 +50,14 @@ StatusCode BufferOf(Runtime& rt, int f, Buffered* out) {
 }
 
 // The buffer of a record operation (f normalised), with the range detail on failure.
-StatusCode RecordBuffer(Runtime& rt, int& f, Buffered* out) {
+StatusCode RecordBuffer(DataLayer& rt, int& f, Buffered* out) {
     f = NormaliseFile(rt, f);
     StatusCode st = BufferOf(rt, f, out);
     return st ? RangeFailure(rt, st, f, -1) : ST_OK;
 }
 
 // The field n of a buffered file, checked; nullptr with *st and the detail.
-const FieldDef* BufferedField(Runtime& rt, int f, int n, Buffered* buf, StatusCode* st) {
+const FieldDef* BufferedField(DataLayer& rt, int f, int n, Buffered* buf, StatusCode* st) {
     if ((*st = CheckFileField(rt, f, n))) return nullptr;
     if ((*st = BufferOf(rt, f, buf))) {
         RangeFailure(rt, *st, f, n);
@@ -70,7 +70,7 @@ bool ValidImage(int image) { return image >= IMAGE_CURRENT && image <= IMAGE_BOT
 
 }  // namespace
 
-StatusCode CheckFileField(Runtime& rt, int f, int n) {
+StatusCode CheckFileField(DataLayer& rt, int f, int n) {
     const FileDef* file = FileDefOf(rt, f);
     bool ok = file && (n == -1 || (n >= 1 && std::size_t(n) <= file->fields.size()));
     return ok ? ST_OK : RangeFailure(rt, ST_DATAOUTBOUND, f, n);
@@ -78,14 +78,14 @@ StatusCode CheckFileField(Runtime& rt, int f, int n) {
 
 // ---- Images ------------------------------------------------------------------------
 
-StatusCode InitRecordBuffer(Runtime& rt, int f) {
+StatusCode InitRecordBuffer(DataLayer& rt, int f) {
     f = NormaliseFile(rt, f);
     const FileDef* file = FileDefOf(rt, f);
     if (!file || file->recordLength == 0) return RangeFailure(rt, ST_DATAOUTBOUND, f, -1);
     return DataBufferInit(rt, f, file->recordLength);
 }
 
-StatusCode ClearRecord(Runtime& rt, int f, int mode) {
+StatusCode ClearRecord(DataLayer& rt, int f, int mode) {
     Buffered b;
     if (StatusCode st = RecordBuffer(rt, f, &b)) return st;
     std::memset(b.current, ' ', 2 * b.length);
@@ -93,7 +93,7 @@ StatusCode ClearRecord(Runtime& rt, int f, int mode) {
     return ST_OK;
 }
 
-char* RecordImageBytes(Runtime& rt, int f, int image, std::size_t* length) {
+char* RecordImageBytes(DataLayer& rt, int f, int image, std::size_t* length) {
     if (length) *length = 0;
     Buffered b;
     if (!ValidImage(image) || BufferOf(rt, NormaliseFile(rt, f), &b)) return nullptr;
@@ -101,14 +101,14 @@ char* RecordImageBytes(Runtime& rt, int f, int image, std::size_t* length) {
     return b.Image(image);
 }
 
-TextRef RecordImage(Runtime& rt, int f, int image) {
+TextRef RecordImage(DataLayer& rt, int f, int image) {
     if (!ValidImage(image)) return TextFail(ST_DATAOUTBOUND);
     Buffered b;
     if (StatusCode st = RecordBuffer(rt, f, &b)) return TextFail(st);
     return TextRef{b.Image(image), static_cast<std::uint16_t>(b.ImageLength(image))};
 }
 
-StatusCode PutImage(Runtime& rt, int f, int image, TextRef bytes) {
+StatusCode PutImage(DataLayer& rt, int f, int image, TextRef bytes) {
     if (StatusCode st = TextStatus(bytes)) return st;
     if (!ValidImage(image)) return ST_DATAOUTBOUND;
     Buffered b;
@@ -117,7 +117,7 @@ StatusCode PutImage(Runtime& rt, int f, int image, TextRef bytes) {
     return ST_OK;
 }
 
-StatusCode CopyImage(Runtime& rt, int f, int direction) {
+StatusCode CopyImage(DataLayer& rt, int f, int direction) {
     Buffered b;
     if (StatusCode st = RecordBuffer(rt, f, &b)) return st;
     if (direction == COPY_CURRENT_TO_SAVED)
@@ -127,7 +127,7 @@ StatusCode CopyImage(Runtime& rt, int f, int direction) {
     return ST_OK;
 }
 
-bool RecordChanged(Runtime& rt, int f) {
+bool RecordChanged(DataLayer& rt, int f) {
     Buffered b;
     if (BufferOf(rt, NormaliseFile(rt, f), &b)) return false;
     return std::memcmp(b.current, b.saved, b.length) != 0;
@@ -135,7 +135,7 @@ bool RecordChanged(Runtime& rt, int f) {
 
 // ---- Fields ------------------------------------------------------------------------
 
-TextRef GetField(Runtime& rt, int f, int n, int image) {
+TextRef GetField(DataLayer& rt, int f, int n, int image) {
     f = NormaliseFile(rt, f);
     Buffered b;
     StatusCode st;
@@ -147,14 +147,14 @@ TextRef GetField(Runtime& rt, int f, int n, int image) {
     return TextRef{b.Image(image) + fd->offset, fd->width};
 }
 
-TextRef ReadField(Runtime& rt, int f, int n) {
+TextRef ReadField(DataLayer& rt, int f, int n) {
     TextRef stored = GetField(rt, f, n, IMAGE_CURRENT);
     if (!stored.ok()) return stored;
     f = NormaliseFile(rt, f);
     return FieldReadValue(rt, FieldType(rt, f, n), FieldWidth(rt, f, n), stored);
 }
 
-StatusCode SetField(Runtime& rt, int f, int n, TextRef value) {
+StatusCode SetField(DataLayer& rt, int f, int n, TextRef value) {
     f = NormaliseFile(rt, f);
     Buffered b;
     StatusCode st = TextStatus(value);
@@ -179,13 +179,13 @@ StatusCode SetField(Runtime& rt, int f, int n, TextRef value) {
     return st;
 }
 
-TextRef ReadFieldByRef(Runtime& rt, TextRef ref) {
+TextRef ReadFieldByRef(DataLayer& rt, TextRef ref) {
     FieldRef r = ResolveFieldRef(rt, ref);
     if (r.status) return TextFail(r.status);
     return ReadField(rt, r.file, r.field);
 }
 
-StatusCode SetFieldByRef(Runtime& rt, TextRef ref, TextRef value) {
+StatusCode SetFieldByRef(DataLayer& rt, TextRef ref, TextRef value) {
     FieldRef r = ResolveFieldRef(rt, ref);
     if (r.status) return r.status;
     return SetField(rt, r.file, r.field, value);
@@ -193,12 +193,12 @@ StatusCode SetFieldByRef(Runtime& rt, TextRef ref, TextRef value) {
 
 // ---- The evaluator's access to NAME{FILE} -------------------------------------
 
-char FieldRefType(Runtime& rt, TextRef ref) {
+char FieldRefType(DataLayer& rt, TextRef ref) {
     FieldRef r = ResolveFieldRef(rt, ref, false);
     return r.status ? 0 : FieldType(rt, r.file, r.field);
 }
 
-StatusCode FieldRefRead(Runtime& rt, TextRef ref) {
+StatusCode FieldRefRead(DataLayer& rt, TextRef ref) {
     FieldRef r = ResolveFieldRef(rt, ref);
     if (r.status) return r.status;
     if (r.field == 0) return TextStatus(IntToText(rt, static_cast<std::int16_t>(r.file)));
@@ -210,27 +210,34 @@ StatusCode FieldRefRead(Runtime& rt, TextRef ref) {
     return TextStatus(KeepResult(rt, m, value));
 }
 
-StatusCode FieldRefWrite(Runtime& rt, TextRef ref, TextRef value) { return SetFieldByRef(rt, ref, value); }
+StatusCode FieldRefWrite(DataLayer& rt, TextRef ref, TextRef value) { return SetFieldByRef(rt, ref, value); }
 
 namespace {
 
-StatusCode KeyFieldsHook(Runtime& rt, int f, int k, std::string_view keyText) {
+StatusCode KeyFieldsHook(DataLayer& rt, int f, int k, std::string_view keyText) {
     if (keyText.size() > kMaxText) return ST_STRINGTOOLONG;
     return SetKeyFields(rt, f, k, TextRef{keyText.data(), static_cast<std::uint16_t>(keyText.size())});
 }
 
+// The evaluator's field access, which it calls with its part of the run-time.
+char FieldTypeEntry(ExprLayer& rt, TextRef ref) { return FieldRefType(LayerOf<DataLayer>(rt), ref); }
+StatusCode FieldReadEntry(ExprLayer& rt, TextRef ref) { return FieldRefRead(LayerOf<DataLayer>(rt), ref); }
+StatusCode FieldWriteEntry(ExprLayer& rt, TextRef ref, TextRef value) {
+    return FieldRefWrite(LayerOf<DataLayer>(rt), ref, value);
+}
+
 }  // namespace
 
-void InstallRecordAccess(Runtime& rt) {
-    rt.eval.fields.type = &FieldRefType;
-    rt.eval.fields.read = &FieldRefRead;
-    rt.eval.fields.write = &FieldRefWrite;
+void InstallRecordAccess(DataLayer& rt) {
+    rt.eval.fields.type = &FieldTypeEntry;
+    rt.eval.fields.read = &FieldReadEntry;
+    rt.eval.fields.write = &FieldWriteEntry;
     rt.datafiles.keyFields = &KeyFieldsHook;
 }
 
 // ---- Keys over records ---------------------------------------------------------
 
-TextRef KeyValue(Runtime& rt, int f, int k, TextRef record) {
+TextRef KeyValue(DataLayer& rt, int f, int k, TextRef record) {
     if (StatusCode st = TextStatus(record)) return TextFail(st);
     f = NormaliseFile(rt, f);
     const KeyDef* key = KeyDefOf(rt, f, k);
@@ -253,13 +260,13 @@ TextRef KeyValue(Runtime& rt, int f, int k, TextRef record) {
     return KeepResult(rt, m, out);
 }
 
-TextRef KeyValueCurrent(Runtime& rt, int f, int k) {
+TextRef KeyValueCurrent(DataLayer& rt, int f, int k) {
     TextRef buffer = RecordImage(rt, f, IMAGE_BOTH);
     if (!buffer.ok()) return buffer;
     return KeyValue(rt, f, k, buffer);
 }
 
-StatusCode SetKeyFields(Runtime& rt, int f, int k, TextRef key) {
+StatusCode SetKeyFields(DataLayer& rt, int f, int k, TextRef key) {
     if (StatusCode st = TextStatus(key)) return st;
     f = NormaliseFile(rt, f);
     KeyFieldList listed = KeyFields(rt, f, k);
@@ -297,13 +304,13 @@ StatusCode SetKeyFields(Runtime& rt, int f, int k, TextRef key) {
     return ST_OK;
 }
 
-StatusCode ResetForKey(Runtime& rt, int f, int k, TextRef key, int flags) {
+StatusCode ResetForKey(DataLayer& rt, int f, int k, TextRef key, int flags) {
     if (!(flags & 1)) return ST_OK;
     if (StatusCode st = ClearRecord(rt, f, CLEAR_BOTH)) return st;
     return SetKeyFields(rt, f, k, key);
 }
 
-StatusCode InitRecordBuffers(Runtime& rt) {
+StatusCode InitRecordBuffers(DataLayer& rt) {
     int count = FileCount(rt);
     for (int f = 1; f <= count; ++f)
         if (StatusCode st = InitRecordBuffer(rt, f)) return st;

@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/options.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/textops.h"
@@ -22,9 +22,9 @@ namespace {
 
 constexpr char kNone[] = "NONE";
 
-bool ValidFile(Runtime& rt, int f) { return f >= 1 && f <= FileCount(rt) && f <= kDataFiles; }
+bool ValidFile(DataLayer& rt, int f) { return f >= 1 && f <= FileCount(rt) && f <= kDataFiles; }
 
-DataFileCtrl& Ctrl(Runtime& rt, int f) { return rt.datafiles.files[f - 1].ctrl; }
+DataFileCtrl& Ctrl(DataLayer& rt, int f) { return rt.datafiles.files[f - 1].ctrl; }
 
 bool IsNone(TextRef t) {
     TextRef v = TrimText(t, TRIM_BOTH);
@@ -57,11 +57,11 @@ int GroupOf(TextRef field) {
     return v < kRelUpdateGroups ? v : -1;
 }
 
-StatusCode BadFile(Runtime& rt) { return RecordError(rt, 1, MOD_DATAFILE, ST_BADFILENUMBER, ST_BADFILENUMBER); }
+StatusCode BadFile(DataLayer& rt) { return RecordError(rt, 1, MOD_DATAFILE, ST_BADFILENUMBER, ST_BADFILENUMBER); }
 
 // Records a refused line of the relational-update file as the dictionary
 // loader does: the status at DataFile, "path, line n" as the detail.
-StatusCode RefuseLine(Runtime& rt, StatusCode st, TextRef path, std::uint32_t line) {
+StatusCode RefuseLine(DataLayer& rt, StatusCode st, TextRef path, std::uint32_t line) {
     AreaMark m = TakeMark(rt);
     std::string detail = std::string(path.view()) + ", line " + std::to_string(line);
     RecordError(rt, 1, MOD_DATAFILE, st, st);
@@ -71,7 +71,7 @@ StatusCode RefuseLine(Runtime& rt, StatusCode st, TextRef path, std::uint32_t li
 }
 
 // The relational-update file of the application (built).
-TextRef RelUpdatePath(Runtime& rt) {
+TextRef RelUpdatePath(DataLayer& rt) {
     AreaMark m = TakeMark(rt);
     const int item = SysSlotTest(rt, SYS_AUXSTAT, kAuxRelUpdateSql) ? DICT_RELUPSQL : DICT_RELUP;
     TextRef name = JoinWith(rt, AppPrefix(rt), TextEmpty(), ListField(TextFromC(kDictFileNames), ',', item));
@@ -81,7 +81,7 @@ TextRef RelUpdatePath(Runtime& rt) {
 
 // Appends a statement to entry `entry` of the table, after a ';' when the
 // entry holds text already.
-StatusCode AppendStatement(Runtime& rt, std::size_t entry, TextRef statement) {
+StatusCode AppendStatement(DataLayer& rt, std::size_t entry, TextRef statement) {
     AreaMark m = TakeMark(rt);
     TextRef old = SlotGet(rt, kRelUpdateTable, entry);
     TextRef joined = JoinWith(rt, old, TextFromC(";"), statement);
@@ -93,7 +93,7 @@ StatusCode AppendStatement(Runtime& rt, std::size_t entry, TextRef statement) {
 
 // Reads the file's lines for file f into the entries from base on; *groups
 // gets the number of entries used (the highest group loaded + 1).
-StatusCode ReadStatements(Runtime& rt, int f, TextRef path, std::uint16_t base, int* groups) {
+StatusCode ReadStatements(DataLayer& rt, int f, TextRef path, std::uint16_t base, int* groups) {
     *groups = 0;
     std::uint16_t s = StreamOpen(rt, path, OPEN_NO_UPDATE | OPEN_NO_RECORD);
     if (!StreamOk(s)) return ST_OK;  // no relational-update file: no statements
@@ -131,11 +131,11 @@ StatusCode ReadStatements(Runtime& rt, int f, TextRef path, std::uint16_t base, 
 
 }  // namespace
 
-std::uint16_t RelationalUpdateMark(Runtime& rt) { return SlotCount(rt, kRelUpdateTable); }
+std::uint16_t RelationalUpdateMark(DataLayer& rt) { return SlotCount(rt, kRelUpdateTable); }
 
-std::int16_t RelationalUpdateBase(Runtime& rt, int f) { return ValidFile(rt, f) ? Ctrl(rt, f).relupLines : -1; }
+std::int16_t RelationalUpdateBase(DataLayer& rt, int f) { return ValidFile(rt, f) ? Ctrl(rt, f).relupLines : -1; }
 
-StatusCode LoadRelationalUpdates(Runtime& rt, int f, TextRef selectorText) {
+StatusCode LoadRelationalUpdates(DataLayer& rt, int f, TextRef selectorText) {
     if (StatusCode st = TextStatus(selectorText)) return st;
     if (!ValidFile(rt, f)) return BadFile(rt);
     if (Ctrl(rt, f).relupLines != -1 || IsNone(selectorText)) return ST_OK;
@@ -157,7 +157,7 @@ StatusCode LoadRelationalUpdates(Runtime& rt, int f, TextRef selectorText) {
     return ST_OK;
 }
 
-TextRef SelectedUpdates(Runtime& rt, int f, TextRef selector) {
+TextRef SelectedUpdates(DataLayer& rt, int f, TextRef selector) {
     if (StatusCode st = TextStatus(selector)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     if (!ValidFile(rt, f) || Ctrl(rt, f).relupLines < 0 || IsNone(selector))
@@ -184,7 +184,7 @@ TextRef SelectedUpdates(Runtime& rt, int f, TextRef selector) {
     return KeepResult(rt, m, result);
 }
 
-StatusCode ReleaseRelationalUpdates(Runtime& rt, int, std::uint16_t mark) {
+StatusCode ReleaseRelationalUpdates(DataLayer& rt, int, std::uint16_t mark) {
     StatusCode st = ST_OK;
     if (RelationalUpdateMark(rt) > mark) st = SlotTruncate(rt, kRelUpdateTable, mark);
     for (int f = 1; f <= kDataFiles; ++f) {
@@ -199,7 +199,7 @@ StatusCode ReleaseRelationalUpdates(Runtime& rt, int, std::uint16_t mark) {
 
 namespace {
 
-StatusCode RunPass(Runtime& rt, int f, TextRef statements, std::int16_t sign) {
+StatusCode RunPass(DataLayer& rt, int f, TextRef statements, std::int16_t sign) {
     const FilePlace place = SaveFilePlace(rt, f);
     if (sign < 0) CopyImage(rt, f, COPY_SAVED_TO_CURRENT);
     SysSlotSet(rt, SYS_SGN, sign);
@@ -212,7 +212,7 @@ StatusCode RunPass(Runtime& rt, int f, TextRef statements, std::int16_t sign) {
 
 }  // namespace
 
-StatusCode RunRelationalUpdates(Runtime& rt, int f, TextRef statements, int kind) {
+StatusCode RunRelationalUpdates(DataLayer& rt, int f, TextRef statements, int kind) {
     if (StatusCode st = TextStatus(statements)) return st;
     if (!ValidFile(rt, f)) return BadFile(rt);
     if (kind != RELUP_INSERT && kind != RELUP_UPDATE && kind != RELUP_DELETE)

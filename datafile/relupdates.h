@@ -25,7 +25,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct DataLayer;
 
 constexpr int kRelUpdateTable = 14;
 // Groups are numbered 0 to 99.
@@ -42,7 +42,7 @@ enum RelUpdateKind : int { RELUP_INSERT = 1, RELUP_UPDATE = 2, RELUP_DELETE = 3 
 // "path, line n" as the detail for a line whose file or group columns hold
 // anything but digits and blanks (nothing of the file is kept then); 159
 // when the slot tables are full (nothing kept either).
-StatusCode LoadRelationalUpdates(Runtime& rt, int f, TextRef selectorText);
+StatusCode LoadRelationalUpdates(DataLayer& rt, int f, TextRef selectorText);
 
 // Built: the statements of the groups the selector names, joined with ';':
 // group 0 first, then each group of the selector's value (a comma list of
@@ -50,19 +50,19 @@ StatusCode LoadRelationalUpdates(Runtime& rt, int f, TextRef selectorText);
 // are not numbers and groups the file has no statements for add nothing.
 // Empty when f's statements are not loaded or the selector is "NONE"; a
 // failed evaluation of the selector gives its failure.
-TextRef SelectedUpdates(Runtime& rt, int f, TextRef selector);
+TextRef SelectedUpdates(DataLayer& rt, int f, TextRef selector);
 
 // Drops the table's entries from the mark up; every file whose base lies at
 // or above the mark is no longer loaded (f names the file the caller loaded;
 // all files are checked, since later files may have been loaded above it).
-StatusCode ReleaseRelationalUpdates(Runtime& rt, int f, std::uint16_t mark);
+StatusCode ReleaseRelationalUpdates(DataLayer& rt, int f, std::uint16_t mark);
 
 // The number of entries held now: the mark a window notes when it loads its
 // screen.
-std::uint16_t RelationalUpdateMark(Runtime& rt);
+std::uint16_t RelationalUpdateMark(DataLayer& rt);
 
 // Whether f's statements are loaded, and where.
-std::int16_t RelationalUpdateBase(Runtime& rt, int f);
+std::int16_t RelationalUpdateBase(DataLayer& rt, int f);
 
 // Runs the statements chosen for a write of file f's record, as a window
 // does after the write: for an update and a delete with _SGN = -1 on the
@@ -75,6 +75,6 @@ std::int16_t RelationalUpdateBase(Runtime& rt, int f);
 // the statements are empty. The first status of 128 or more stops the run
 // and is returned; 163 for an unknown kind, 151 for a file that is not in
 // the dictionary.
-StatusCode RunRelationalUpdates(Runtime& rt, int f, TextRef statements, int kind);
+StatusCode RunRelationalUpdates(DataLayer& rt, int f, TextRef statements, int kind);
 
 }  // namespace tessera

@@ -7,7 +7,7 @@
 #include "core/numbers.h"
 #include "core/options.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "expr/runtime.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/textops.h"
@@ -41,9 +41,9 @@ struct Val {
 
 // Guards the nesting of groups, calls and operator chains.
 struct Depth {
-    Runtime& rt;
+    ExprLayer& rt;
     bool ok;
-    explicit Depth(Runtime& r) : rt(r), ok(++r.eval.depth <= kEvalDepthLimit) {}
+    explicit Depth(ExprLayer& r) : rt(r), ok(++r.eval.depth <= kEvalDepthLimit) {}
     ~Depth() { --rt.eval.depth; }
     Depth(const Depth&) = delete;
     Depth& operator=(const Depth&) = delete;
@@ -87,7 +87,7 @@ Wide Pow10(int k) {
 
 // x rounded to n decimals at the current precision; n at or above the
 // precision leaves x as it is.
-StatusCode RoundToDecimals(Runtime& rt, std::int64_t x, std::int64_t n, std::int64_t* out) {
+StatusCode RoundToDecimals(ExprLayer& rt, std::int64_t x, std::int64_t n, std::int64_t* out) {
     int p = NumberPrecision(rt);
     if (n >= p) {
         *out = x;
@@ -109,7 +109,7 @@ StatusCode RoundToDecimals(Runtime& rt, std::int64_t x, std::int64_t n, std::int
     return ST_OK;
 }
 
-StatusCode Numeric(Runtime& rt, int op, std::int64_t x, std::int64_t y, std::int64_t* out) {
+StatusCode Numeric(ExprLayer& rt, int op, std::int64_t x, std::int64_t y, std::int64_t* out) {
     const std::int64_t scale = NumberScale(rt);
     const Wide s = x / scale, t = y / scale;
     Wide r = 0;
@@ -170,7 +170,7 @@ bool PatternMatches(TextRef l, TextRef r) {
     return false;
 }
 
-StatusCode TextOperator(Runtime& rt, int op, const Val& l, const Val& r, Val* out) {
+StatusCode TextOperator(ExprLayer& rt, int op, const Val& l, const Val& r, Val* out) {
     if (op == OP_ADD) {
         if (StatusCode st = AreaConcat(rt, l.text, r.text)) return st;
         out->text = AreaLast(rt);
@@ -196,13 +196,13 @@ StatusCode TextOperator(Runtime& rt, int op, const Val& l, const Val& r, Val* ou
 }
 
 // A value placed on the area as a TextRef (numbers as their 8 bytes).
-TextRef ValueText(Runtime& rt, const Val& v) {
+TextRef ValueText(ExprLayer& rt, const Val& v) {
     return v.IsText() ? v.text : NumberValue(rt, v.num);
 }
 
-StatusCode Term(Runtime& rt, ScanRecord& s, Val& v);
-StatusCode Chain(Runtime& rt, ScanRecord& s, Val& l, StatusCode st, int minPrec, AreaMark mark);
-StatusCode Sequence(Runtime& rt, TextRef text, Val& out, std::uint16_t* stop);
+StatusCode Term(ExprLayer& rt, ScanRecord& s, Val& v);
+StatusCode Chain(ExprLayer& rt, ScanRecord& s, Val& l, StatusCode st, int minPrec, AreaMark mark);
+StatusCode Sequence(ExprLayer& rt, TextRef text, Val& out, std::uint16_t* stop);
 
 // ---- Arguments of array elements ------------------------------------------------------
 
@@ -215,7 +215,7 @@ struct Indexes {
 
 // Evaluates the indexes of an array element; a text may come last (the
 // initial text of a text array).
-StatusCode EvalIndexes(Runtime& rt, TextRef args, Indexes* ix) {
+StatusCode EvalIndexes(ExprLayer& rt, TextRef args, Indexes* ix) {
     ScanRecord s;
     s.text = args;
     do {
@@ -242,7 +242,7 @@ TextRef ArrayName(TextRef name) { return TextRef{name.p, static_cast<std::uint16
 
 int BaseKind(int kind) { return kind & 15; }
 
-StatusCode ValueFromText(Runtime& rt, int base, TextRef value, Val& v) {
+StatusCode ValueFromText(ExprLayer& rt, int base, TextRef value, Val& v) {
     if (base & 1) {
         if (StatusCode st = AreaCopy(rt, value)) return st;
         v.text = AreaLast(rt);
@@ -254,7 +254,7 @@ StatusCode ValueFromText(Runtime& rt, int base, TextRef value, Val& v) {
     return ST_OK;
 }
 
-StatusCode ArrayTerm(Runtime& rt, const ScanRecord& s, Val& v) {
+StatusCode ArrayTerm(ExprLayer& rt, const ScanRecord& s, Val& v) {
     int base = BaseKind(s.kind);
     if (base != TERM_INT_VAR && base != TERM_TEXT_VAR && base != TERM_NUMBER_VAR) return ST_SINTAXERROR;
     TextRef name = ArrayName(s.Name());
@@ -262,7 +262,7 @@ StatusCode ArrayTerm(Runtime& rt, const ScanRecord& s, Val& v) {
     if (StatusCode st = EvalIndexes(rt, s.Inner(), &ix)) return st;
     if (name.p[0] == '_') {
         // Array-like names of the host, answered through hook 2.
-        auto* hook = HookAs<TextRef(Runtime&, TextRef, std::int16_t)>(rt, kHookUnderscoreArray);
+        UnderscoreArrayFn hook = rt.eval.hooks.underscoreArray;
         if (!hook) return ST_DIMSTRUCERROR;
         TextRef answer = hook(rt, name, ix.idx[0]);
         if (StatusCode st = TextStatus(answer)) return st;
@@ -277,7 +277,7 @@ StatusCode ArrayTerm(Runtime& rt, const ScanRecord& s, Val& v) {
     return ST_OK;
 }
 
-StatusCode CallTerm(Runtime& rt, const ScanRecord& s, Val& v) {
+StatusCode CallTerm(ExprLayer& rt, const ScanRecord& s, Val& v) {
     std::uint16_t number = s.function;
     FunctionFn fn = number < kFunctionSlots ? rt.eval.functions[number] : nullptr;
     if (!fn) {
@@ -302,7 +302,7 @@ StatusCode CallTerm(Runtime& rt, const ScanRecord& s, Val& v) {
     return st;
 }
 
-StatusCode FieldTerm(Runtime& rt, const ScanRecord& s, Val& v) {
+StatusCode FieldTerm(ExprLayer& rt, const ScanRecord& s, Val& v) {
     const FieldAccess& f = rt.eval.fields;
     if (!f.read) return ST_FILENOTINIT;
     TextRef ref = s.Name();
@@ -334,7 +334,7 @@ constexpr NamedConstant kNamedConstants[] = {
     {"noprint", 8192}, {"iscgi", 16384},
 };
 
-StatusCode NumberLiteral(Runtime& rt, TextRef term, std::int64_t* out) {
+StatusCode NumberLiteral(ExprLayer& rt, TextRef term, std::int64_t* out) {
     if (term.n >= 2 && term.p[0] == '.' && term.at(1) > 64) {
         TextRef rest{term.p + 1, static_cast<std::uint16_t>(term.n - 1u)};
         for (const NamedConstant& c : kNamedConstants) {
@@ -350,7 +350,7 @@ StatusCode NumberLiteral(Runtime& rt, TextRef term, std::int64_t* out) {
     return TextToNumberChecked(rt, term, out) ? ST_EXPCALCERROR : ST_OK;
 }
 
-StatusCode TermValue(Runtime& rt, ScanRecord& s, Val& v) {
+StatusCode TermValue(ExprLayer& rt, ScanRecord& s, Val& v) {
     if (s.kind == TERM_GROUP) {
         Depth depth(rt);
         if (!depth.ok) return ST_PRCSTCKERROR;
@@ -382,7 +382,7 @@ StatusCode TermValue(Runtime& rt, ScanRecord& s, Val& v) {
 }
 
 // Scans the next term and evaluates it, unless '=' follows it.
-StatusCode Term(Runtime& rt, ScanRecord& s, Val& v) {
+StatusCode Term(ExprLayer& rt, ScanRecord& s, Val& v) {
     v = Val{};
     if (StatusCode st = ScanTerm(rt, s)) return st;
     v.kind = s.kind;
@@ -400,7 +400,7 @@ StatusCode Term(Runtime& rt, ScanRecord& s, Val& v) {
 
 // The element of the accumulators named by the arguments of _#: a number n
 // (plus the offset), or a name of the list in _ACUMX$.
-StatusCode AccumulatorElement(Runtime& rt, TextRef args, std::int16_t* element) {
+StatusCode AccumulatorElement(ExprLayer& rt, TextRef args, std::int16_t* element) {
     ScanRecord s;
     s.text = args;
     Val parts[2];
@@ -435,7 +435,7 @@ StatusCode AccumulatorElement(Runtime& rt, TextRef args, std::int16_t* element) 
     return ST_OK;
 }
 
-StatusCode AssignElement(Runtime& rt, TextRef arrayName, const std::int16_t* idx, int n, const Val& r) {
+StatusCode AssignElement(ExprLayer& rt, TextRef arrayName, const std::int16_t* idx, int n, const Val& r) {
     ArrayRecord* a = FindArray(rt, arrayName);
     if (!a) return RecordError(rt, 1, MOD_VARSTRUCT, ST_DIMSTRUCERROR, ST_DIMSTRUCERROR);
     if ((a->kind == VAR_TEXT) != r.IsText()) return ST_TYPEMISMATCH;
@@ -445,7 +445,7 @@ StatusCode AssignElement(Runtime& rt, TextRef arrayName, const std::int16_t* idx
     return st;
 }
 
-StatusCode Assign(Runtime& rt, Val& l, const Val& r) {
+StatusCode Assign(ExprLayer& rt, Val& l, const Val& r) {
     if (!l.pending || r.pending) return ST_SINTAXERROR;
     int kind = l.kind;
     StatusCode st;
@@ -493,7 +493,7 @@ StatusCode Assign(Runtime& rt, Val& l, const Val& r) {
 }
 
 // Applies an operator; the result replaces l.
-StatusCode Apply(Runtime& rt, int op, Val& l, const Val& r) {
+StatusCode Apply(ExprLayer& rt, int op, Val& l, const Val& r) {
     if (op == OP_ASSIGN) return Assign(rt, l, r);
     if (l.pending || r.pending) return ST_SINTAXERROR;
     Val out;
@@ -516,7 +516,7 @@ StatusCode Apply(Runtime& rt, int op, Val& l, const Val& r) {
 
 // Moves a text result down to the mark, so that a long chain does not pile
 // up its intermediate texts.
-StatusCode Compact(Runtime& rt, AreaMark mark, Val& v) {
+StatusCode Compact(ExprLayer& rt, AreaMark mark, Val& v) {
     if (!v.IsText()) {
         ReleaseToMark(rt, mark);
         return ST_OK;
@@ -527,7 +527,7 @@ StatusCode Compact(Runtime& rt, AreaMark mark, Val& v) {
 
 bool Stops(StatusCode st) { return st >= 128 || st == ST_USERCANCELED; }
 
-StatusCode Chain(Runtime& rt, ScanRecord& s, Val& l, StatusCode st, int minPrec, AreaMark mark) {
+StatusCode Chain(ExprLayer& rt, ScanRecord& s, Val& l, StatusCode st, int minPrec, AreaMark mark) {
     Depth depth(rt);
     if (!depth.ok) return ST_PRCSTCKERROR;
     while (s.op != OP_NONE && !Stops(st) && s.prec >= minPrec) {
@@ -560,7 +560,7 @@ StatusCode Chain(Runtime& rt, ScanRecord& s, Val& l, StatusCode st, int minPrec,
 }
 
 // Evaluates a prepared text: a sequence of expressions whose value is the last one.
-StatusCode Sequence(Runtime& rt, TextRef text, Val& out, std::uint16_t* stop) {
+StatusCode Sequence(ExprLayer& rt, TextRef text, Val& out, std::uint16_t* stop) {
     out = Val{};
     if (stop) *stop = 0;
     if (text.n == 0) return ST_NULLEXPRESSION;
@@ -586,7 +586,7 @@ StatusCode Sequence(Runtime& rt, TextRef text, Val& out, std::uint16_t* stop) {
 
 // ---- Preparation ----------------------------------------------------------------------
 
-bool InSlotBlock(Runtime& rt, const char* p) {
+bool InSlotBlock(ExprLayer& rt, const char* p) {
     auto b = reinterpret_cast<std::uintptr_t>(rt.slots.block);
     auto x = reinterpret_cast<std::uintptr_t>(p);
     return b && x >= b && x < b + kSlotBlock;
@@ -599,7 +599,7 @@ bool AllBlank(TextRef t) {
 }
 
 // Checks the text and removes its blanks outside quotes.
-StatusCode Prepare(Runtime& rt, TextRef in, TextRef* out) {
+StatusCode Prepare(ExprLayer& rt, TextRef in, TextRef* out) {
     const char* p = in.p;
     const std::size_t n = in.n;
     if (AllBlank(in)) {
@@ -671,7 +671,7 @@ StatusCode Prepare(Runtime& rt, TextRef in, TextRef* out) {
     return ST_OK;
 }
 
-StatusCode Evaluate(Runtime& rt, TextRef expr, Val& out) {
+StatusCode Evaluate(ExprLayer& rt, TextRef expr, Val& out) {
     out = Val{};
     if (StatusCode st = TextStatus(expr)) return st;
     Depth depth(rt);
@@ -690,14 +690,14 @@ StatusCode Evaluate(Runtime& rt, TextRef expr, Val& out) {
 }
 
 // Leaves the value as the newest string above the mark.
-StatusCode Place(Runtime& rt, AreaMark m, const Val& v) {
+StatusCode Place(ExprLayer& rt, AreaMark m, const Val& v) {
     if (v.IsText()) return TextStatus(KeepResult(rt, m, v.text));
     ReleaseToMark(rt, m);
     return TextStatus(NumberValue(rt, v.num));
 }
 
 // The value of a bracket's content.
-TextRef BracketValue(Runtime& rt, TextRef content, int flags, TextRef params) {
+TextRef BracketValue(ExprLayer& rt, TextRef content, int flags, TextRef params) {
     AreaMark m = TakeMark(rt);
     if (flags & BRACKETS_PARAMETERS) {
         TextRef v = params.ok() ? TextKeyValue(rt, params, content) : TextEmpty();
@@ -750,7 +750,7 @@ bool FindBrackets(TextRef t, std::size_t pos, bool quotes, std::size_t* open, st
 }
 
 // Joins three pieces into a new string of the area.
-TextRef Join3(Runtime& rt, TextRef a, TextRef b, TextRef c) {
+TextRef Join3(ExprLayer& rt, TextRef a, TextRef b, TextRef c) {
     std::size_t total = std::size_t(a.n) + b.n + c.n;
     if (total > kMaxText) return TextFail(ST_STRINGTOOLONG);
     TextRef d;
@@ -766,7 +766,7 @@ TextRef Join3(Runtime& rt, TextRef a, TextRef b, TextRef c) {
 
 // ---- Entry points -------------------------------------------------------------------------
 
-EvalOutcome EvalValue(Runtime& rt, TextRef expr) {
+EvalOutcome EvalValue(ExprLayer& rt, TextRef expr) {
     AreaMark m = TakeMark(rt);
     Val v;
     EvalOutcome o;
@@ -780,13 +780,13 @@ EvalOutcome EvalValue(Runtime& rt, TextRef expr) {
     return o;
 }
 
-StatusCode EvalExpr(Runtime& rt, TextRef expr) {
+StatusCode EvalExpr(ExprLayer& rt, TextRef expr) {
     EvalOutcome o = EvalValue(rt, expr);
     if (o.status >= 122) return o.status;
     return o.text ? 1 : 0;
 }
 
-StatusCode EvalCondition(Runtime& rt, TextRef expr) {
+StatusCode EvalCondition(ExprLayer& rt, TextRef expr) {
     if (expr.ok() && AllBlank(expr)) return 1;
     AreaMark m = TakeMark(rt);
     Val v;
@@ -797,7 +797,7 @@ StatusCode EvalCondition(Runtime& rt, TextRef expr) {
     return v.num != 0 ? 1 : 0;
 }
 
-std::int16_t EvalInt(Runtime& rt, TextRef expr) {
+std::int16_t EvalInt(ExprLayer& rt, TextRef expr) {
     AreaMark m = TakeMark(rt);
     Val v;
     StatusCode st = Evaluate(rt, expr, v);
@@ -806,7 +806,7 @@ std::int16_t EvalInt(Runtime& rt, TextRef expr) {
     return Low16(NumberToInt(rt, v.num));
 }
 
-TextRef EvalText(Runtime& rt, TextRef expr) {
+TextRef EvalText(ExprLayer& rt, TextRef expr) {
     AreaMark m = TakeMark(rt);
     Val v;
     StatusCode st = Evaluate(rt, expr, v);
@@ -819,7 +819,7 @@ TextRef EvalText(Runtime& rt, TextRef expr) {
     return NumberText(rt, v.num);
 }
 
-StatusCode ExecStatement(Runtime& rt, TextRef expr) {
+StatusCode ExecStatement(ExprLayer& rt, TextRef expr) {
     AreaMark m = TakeMark(rt);
     Val v;
     StatusCode st = Evaluate(rt, expr, v);
@@ -827,7 +827,7 @@ StatusCode ExecStatement(Runtime& rt, TextRef expr) {
     return st >= 128 ? st : ST_OK;
 }
 
-StatusCode ExecStatementFile(Runtime& rt, TextRef name, int flags) {
+StatusCode ExecStatementFile(ExprLayer& rt, TextRef name, int flags) {
     if (StatusCode st = TextStatus(name)) return st;
     AreaMark m = TakeMark(rt);
     TextRef path = ExpandPathMacros(rt, name);
@@ -855,7 +855,7 @@ StatusCode ExecStatementFile(Runtime& rt, TextRef name, int flags) {
     return st;
 }
 
-TextRef ExpandAcceptMacros(Runtime& rt, TextRef text) {
+TextRef ExpandAcceptMacros(ExprLayer& rt, TextRef text) {
     if (!text.ok()) return text;
     static const char* const kMacros[] = {"_ACCEPT#(", "_ACCEPT$("};
     static const char* const kBefore[] = {"FN#VALN(FN$TRIM(FN$PARM(_$(.envvar;.dialog);",
@@ -886,7 +886,7 @@ TextRef ExpandAcceptMacros(Runtime& rt, TextRef text) {
     return t;
 }
 
-TextRef ExpandBrackets(Runtime& rt, TextRef text, int flags, TextRef params) {
+TextRef ExpandBrackets(ExprLayer& rt, TextRef text, int flags, TextRef params) {
     if (!text.ok()) return text;
     AreaMark m = TakeMark(rt);
     TextRef t = text;
@@ -927,7 +927,7 @@ TextRef ExpandBrackets(Runtime& rt, TextRef text, int flags, TextRef params) {
     return KeepResult(rt, m, t);
 }
 
-StatusCode IsTextExpr(Runtime& rt, TextRef expr) {
+StatusCode IsTextExpr(ExprLayer& rt, TextRef expr) {
     if (StatusCode st = TextStatus(expr)) return st;
     AreaMark m = TakeMark(rt);
     TextRef text;
@@ -954,13 +954,13 @@ StatusCode IsTextExpr(Runtime& rt, TextRef expr) {
     return answer;
 }
 
-TextRef EvalIfText(Runtime& rt, TextRef text) {
+TextRef EvalIfText(ExprLayer& rt, TextRef text) {
     if (!text.ok()) return text;
     if (IsTextExpr(rt, text) != 1) return text;
     return EvalText(rt, text);
 }
 
-TextRef ReplaceDollar(Runtime& rt, TextRef text, TextRef value) {
+TextRef ReplaceDollar(ExprLayer& rt, TextRef text, TextRef value) {
     return ReplaceAll(rt, text, TextRef{"[$]", 3}, value);
 }
 

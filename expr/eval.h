@@ -10,7 +10,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct ExprLayer;
 
 // The status of an empty term: the number 0, and success for an expression.
 constexpr StatusCode ST_EMPTYTERM = ST_NULLEXPRESSION;
@@ -24,26 +24,26 @@ struct EvalOutcome {
 
 // Evaluates an expression; unless the status is 128 or more the value is the
 // newest string of the area.
-EvalOutcome EvalValue(Runtime& rt, TextRef expr);
+EvalOutcome EvalValue(ExprLayer& rt, TextRef expr);
 
 // 0 (a number value) or 1 (a text value), or a status of 122 or more; the
 // value is the newest string of the area.
-StatusCode EvalExpr(Runtime& rt, TextRef expr);
+StatusCode EvalExpr(ExprLayer& rt, TextRef expr);
 // 1 true, 0 false, or a status of 122 or more. An empty text is true; a text
 // value and a warning are false; a number is true when it is not zero.
-StatusCode EvalCondition(Runtime& rt, TextRef expr);
+StatusCode EvalCondition(ExprLayer& rt, TextRef expr);
 // NumberToInt of a number value (low 16 bits); 0 for a text or a failure.
-std::int16_t EvalInt(Runtime& rt, TextRef expr);
+std::int16_t EvalInt(ExprLayer& rt, TextRef expr);
 // NumberText of a number value, a text value as it is, or a failed TextRef.
-TextRef EvalText(Runtime& rt, TextRef expr);
+TextRef EvalText(ExprLayer& rt, TextRef expr);
 // Runs a statement: its status when 128 or more, else 0.
-StatusCode ExecStatement(Runtime& rt, TextRef expr);
+StatusCode ExecStatement(ExprLayer& rt, TextRef expr);
 
 enum : int { STMT_FILE_REQUIRED = 1 };
 // Runs a file of statements (its lines joined with ';'), found in the default
 // folder after its folder macros are expanded. A missing or empty file gives
 // 164 with STMT_FILE_REQUIRED, else 0.
-StatusCode ExecStatementFile(Runtime& rt, TextRef name, int flags);
+StatusCode ExecStatementFile(ExprLayer& rt, TextRef name, int flags);
 
 enum BracketFlags : int {
     BRACKETS_IGNORE_QUOTES = 1,
@@ -62,17 +62,17 @@ constexpr int kBracketsParameters = BRACKETS_IGNORE_QUOTES | BRACKETS_PARAMETERS
 constexpr int kBracketRescanLimit = 64;
 
 // Replaces every [expr] of a text by its value.
-TextRef ExpandBrackets(Runtime& rt, TextRef text, int flags, TextRef params);
+TextRef ExpandBrackets(ExprLayer& rt, TextRef text, int flags, TextRef params);
 
 // 1 when the expression's value would be a text, else 0; a failed scan gives
 // its status. Nothing is evaluated.
-StatusCode IsTextExpr(Runtime& rt, TextRef expr);
+StatusCode IsTextExpr(ExprLayer& rt, TextRef expr);
 // The value of the text when it is a text expression, else the text itself.
-TextRef EvalIfText(Runtime& rt, TextRef text);
+TextRef EvalIfText(ExprLayer& rt, TextRef text);
 // The text with every "[$]" replaced by the value.
-TextRef ReplaceDollar(Runtime& rt, TextRef text, TextRef value);
+TextRef ReplaceDollar(ExprLayer& rt, TextRef text, TextRef value);
 
 // Expands the dialog-result macros _ACCEPT#( and _ACCEPT$( (built).
-TextRef ExpandAcceptMacros(Runtime& rt, TextRef text);
+TextRef ExpandAcceptMacros(ExprLayer& rt, TextRef text);
 
 }  // namespace tessera

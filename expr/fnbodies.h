@@ -5,24 +5,12 @@
 
 #include "core/status.h"
 #include "core/text.h"
-#include "datafile/data_ops.h"
 #include "expr/functions.h"
 #include "expr/state.h"
 
 namespace tessera {
 
-struct Runtime;
-
-// One call in progress: its arguments (those evaluated beforehand) and the
-// mark above which its value goes.
-struct FnCall {
-    Runtime& rt;
-    const FunctionCall& call;
-    FnArgs args;
-    AreaMark mark;
-};
-
-using FunctionBody = StatusCode (*)(FnCall& c);
+struct ExprLayer;
 
 // Texts, numbers and dates (fntext.cpp).
 StatusCode FnTextLength(FnCall& c);
@@ -56,23 +44,6 @@ StatusCode FnWrite(FnCall& c);
 
 // Local lists (locallists.cpp).
 StatusCode FnSort(FnCall& c);
-void ReleaseLocalLists(Runtime& rt);
-
-// Data files (fnfiles.cpp).
-StatusCode FnFileLength(FnCall& c);
-StatusCode FnFileFind(FnCall& c);
-StatusCode FnFileRel(FnCall& c);
-StatusCode FnFileLocate(FnCall& c);
-StatusCode FnFileSel(FnCall& c);
-StatusCode FnFields(FnCall& c);
-StatusCode FnKey(FnCall& c);
-StatusCode FnIer(FnCall& c);
-// FILESEL with one text: a file set, or RESTORE.
-StatusCode ApplyFileSet(Runtime& rt, TextRef set);
-void ReleaseRecordSetStorage(Runtime& rt);
-
-// A data-file number as the functions take it: 0 and numbers above the last
-// file stand for the current file. 0 when that is no registered file.
-int ResolveFile(Runtime& rt, int f);
+void ReleaseLocalLists(ExprLayer& rt);
 
 }  // namespace tessera

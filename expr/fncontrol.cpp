@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/numbers.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "expr/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "expr/eval.h"
@@ -24,7 +24,7 @@ constexpr std::int16_t kSqlChildLimit = 7;
 // The accumulator element e as the call's value (a missing array is made
 // with e as its last element).
 StatusCode AccumulatorValue(FnCall& c, std::int64_t e) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     if (e < 0 || e > 0x7FFF) return ST_DATAOUTBOUND;
     std::int16_t idx = static_cast<std::int16_t>(e);
     if (StatusCode st = ReadArrayElement(rt, TextFromC(kAccumulators), &idx, 1, TextEmpty())) return st;
@@ -43,7 +43,7 @@ bool IsIntegerName(TextRef name) {
 }
 
 // Adds the value of the body to the sum.
-StatusCode AddBody(Runtime& rt, TextRef body, std::int64_t* sum) {
+StatusCode AddBody(ExprLayer& rt, TextRef body, std::int64_t* sum) {
     AreaMark m = TakeMark(rt);
     EvalOutcome o = EvalValue(rt, body);
     if (o.status >= 122) return o.status;
@@ -55,7 +55,7 @@ StatusCode AddBody(Runtime& rt, TextRef body, std::int64_t* sum) {
 }
 
 StatusCode Check(FnCall& c, bool wantText) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef args = c.call.args;
     EvalOutcome cond = EvalValue(rt, ArgumentText(args, 1));
     if (cond.status >= 122) return cond.status;
@@ -83,7 +83,7 @@ StatusCode Check(FnCall& c, bool wantText) {
 // _# (name or number; offset; third): an element of the accumulators, or
 // CLS clearing a range of them.
 StatusCode FnAccumulator(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     std::int16_t second, third;
     if (StatusCode st = ArgInt(rt, c.args, 2, 0, &second)) return st;
     if (StatusCode st = ArgInt(rt, c.args, 3, 0, &third)) return st;
@@ -122,7 +122,7 @@ StatusCode FnAccumulator(FnCall& c) {
 
 // FN#ACUM (body; counter or condition; start or second condition; limit).
 StatusCode FnAcum(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef part[4];
     for (int i = 0; i < 4; ++i) {
         part[i] = i < c.args.count ? StripParens(ArgumentText(c.call.args, i + 1)) : TextEmpty();
@@ -176,7 +176,7 @@ StatusCode FnCheckText(FnCall& c) { return Check(c, true); }
 
 // SQLCHILD (expressions): evaluates them one nesting level down.
 StatusCode FnSqlChild(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     std::int16_t level = SysSlotGet(rt, SYS_SQLSTK);
     if (level + 1 > kSqlChildLimit) return ST_STROUTBOUND;
     std::int16_t row = SysSlotGet(rt, SYS_CURROW), ier = SysSlotGet(rt, SYS_IER);
@@ -192,7 +192,7 @@ StatusCode FnSqlChild(FnCall& c) {
 
 // MACRO$ (text; flags; parameters).
 StatusCode FnMacro(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef text, params;
     std::int16_t flags;
     if (StatusCode st = ArgText(c.args, 1, &text)) return st;
@@ -207,7 +207,7 @@ StatusCode FnMacro(FnCall& c) {
 // EXEC$ (name; procedure file): runs a statement file, or a procedure
 // through the procedure runner, whose value it takes from the result stack.
 StatusCode FnExec(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef name, file;
     if (StatusCode st = ArgText(c.args, 1, &name)) return st;
     if (StatusCode st = ArgText(c.args, 2, &file)) return st;
@@ -219,7 +219,7 @@ StatusCode FnExec(FnCall& c) {
             return ResultText(rt, c.mark, TextEmpty());
         }
     }
-    auto* runner = HookAs<ProcedureRunnerFn>(rt, kHookProcedureRunner);
+    ProcedureRunnerFn runner = rt.eval.hooks.procedureRunner;
     if (!runner) {
         RecordErrorText(rt, ST_FEATUREREMOVED, TextFromC("EXEC$()"), false);
         return ST_FEATUREREMOVED;

@@ -7,7 +7,7 @@
 #include "core/logs.h"
 #include "core/numbers.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "expr/runtime.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/textops.h"
@@ -36,13 +36,13 @@ bool Rooted(TextRef p) {
 
 // The path of a settings file: as a statement file is found, so that the
 // file written is the one run.
-TextRef SettingsPath(Runtime& rt, TextRef name) {
+TextRef SettingsPath(ExprLayer& rt, TextRef name) {
     TextRef path = ExpandPathMacros(rt, name);
     if (path.ok() && !Rooted(path)) path = PathInFolder(rt, path, FOLDER_DEFAULT);
     return path;
 }
 
-void LogReadFailure(Runtime& rt, TextRef what) {
+void LogReadFailure(ExprLayer& rt, TextRef what) {
     AreaMark m = TakeMark(rt);
     TextRef line = JoinWith(rt, TextFromC("READ$: cannot read"), TextFromC(" "), what);
     if (line.ok()) LogLine(rt, line, LOG_ALWAYS);
@@ -52,7 +52,7 @@ void LogReadFailure(Runtime& rt, TextRef what) {
 // A text as a literal of the language that reads back as exactly that text:
 // pieces in apostrophes or in double quotes, joined with '+' when the text
 // holds both.
-TextRef TextLiteral(Runtime& rt, TextRef value) {
+TextRef TextLiteral(ExprLayer& rt, TextRef value) {
     if (FindChar(value, '\'') == kNotFound) return Enclose(rt, value, '\'');
     if (FindChar(value, '"') == kNotFound) return Enclose(rt, value, '"');
     std::size_t pieces = 0, i = 0;
@@ -121,7 +121,7 @@ bool AssignsEarlier(TextRef list, int upTo, TextRef name) {
 
 // WRITE with position -2: the new assignments, evaluated, then the old ones
 // whose names were not given again; the file is rewritten and run.
-StatusCode WriteSettings(Runtime& rt, TextRef name, TextRef assignments) {
+StatusCode WriteSettings(ExprLayer& rt, TextRef name, TextRef assignments) {
     AreaMark m = TakeMark(rt);
     auto fail = [&](StatusCode st) {
         ReleaseToMark(rt, m);
@@ -194,7 +194,7 @@ StatusCode WriteSettings(Runtime& rt, TextRef name, TextRef assignments) {
 // _$ (table; entry; value): an entry of a text slot table; tables from 30
 // on are stacks.
 StatusCode FnSlot(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     std::int16_t table, entry;
     if (StatusCode st = ArgInt(rt, c.args, 1, kFirstStackTable, &table)) return st;
     if (StatusCode st = ArgInt(rt, c.args, 2, 0, &entry)) return st;
@@ -223,7 +223,7 @@ StatusCode FnSlot(FnCall& c) {
 // ENVRON$ (key; item): a key of the environment list (item 0 or 1, the
 // command line), or an entry of it (item above 1).
 StatusCode FnEnviron(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef key;
     std::int16_t item;
     if (StatusCode st = ArgText(c.args, 1, &key)) return st;
@@ -241,7 +241,7 @@ StatusCode FnEnviron(FnCall& c) {
 // READ$ (file name or channel; offset; length). A file or channel that
 // cannot be read gives the empty text (and a line in the log).
 StatusCode FnRead(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     std::int64_t offset, length;
     if (StatusCode st = ArgWhole(rt, c.args, 2, 0, &offset)) return st;
     if (StatusCode st = ArgWhole(rt, c.args, 3, -1, &length)) return st;
@@ -291,7 +291,7 @@ StatusCode FnRead(FnCall& c) {
 
 // WRITE (file name or channel; position; text).
 StatusCode FnWrite(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     std::int64_t pos;
     TextRef text;
     if (StatusCode st = ArgWhole(rt, c.args, 2, 0, &pos)) return st;
@@ -315,32 +315,6 @@ StatusCode FnWrite(FnCall& c) {
     std::uint64_t at = pos == kAtEnd ? kStreamEnd : static_cast<std::uint64_t>(pos);
     std::uint16_t put = ch < 0 ? 0xFFFF : StreamWrite(rt, static_cast<std::uint16_t>(ch), at, text.p, text.n);
     return ResultWhole(rt, c.mark, put == text.n ? 0 : -1);
-}
-
-// FILESEL (channel, file name or file set; open flags).
-StatusCode FnFileSel(FnCall& c) {
-    Runtime& rt = c.rt;
-    if (c.args.count >= 2) {
-        TextRef name;
-        std::int16_t flags;
-        if (!ArgIsText(c.args, 1)) return ArgGiven(c.args, 1) ? ST_TYPEMISMATCH : ST_SINTAXERROR;
-        if (StatusCode st = ArgText(c.args, 1, &name)) return st;
-        if (StatusCode st = ArgInt(rt, c.args, 2, 1, &flags)) return st;
-        TextRef path = ExpandPathMacros(rt, name);
-        if (StatusCode st = TextStatus(path)) return st;
-        std::uint8_t mode = static_cast<std::uint8_t>(flags & (OPEN_WRITE | OPEN_APPEND | OPEN_NO_UPDATE));
-        std::uint16_t s = StreamOpen(rt, path, mode);
-        if (!StreamOk(s)) return s;
-        return ResultWhole(rt, c.mark, s);
-    }
-    if (!ArgIsText(c.args, 1)) {
-        std::int16_t ch;
-        if (StatusCode st = ArgInt(rt, c.args, 1, 0, &ch)) return st;
-        // The console and the standard streams stay open.
-        if (ch > 2) StreamClose(rt, static_cast<std::uint16_t>(ch));
-        return ResultWhole(rt, c.mark, 0);
-    }
-    return ResultStatus(rt, c.mark, ApplyFileSet(rt, c.args.value[0]));
 }
 
 }  // namespace tessera

@@ -3,7 +3,7 @@
 
 #include "core/numbers.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "expr/runtime.h"
 #include "core/textops.h"
 #include "expr/eval.h"
 #include "expr/fnbodies.h"
@@ -29,7 +29,7 @@ bool HasAnyOf(TextRef t, const char* set) {
 
 // The modification time of a file as StampDate or StampMillis; false when
 // there is no such file.
-bool FileStamp(Runtime& rt, TextRef name, int form, std::uint32_t* out) {
+bool FileStamp(ExprLayer& rt, TextRef name, int form, std::uint32_t* out) {
     TextRef path = ExpandPathMacros(rt, name);
     if (!path.ok() || FileExists(rt, path) != ST_OK) return false;
     *out = FileTime(rt, path, TIME_WRITTEN, form);
@@ -48,7 +48,7 @@ StatusCode FnTextLength(FnCall& c) {
 // FN#PARM (list; item; values): the count of the list, the position of the
 // item, the value at the item's position, or the range that holds it.
 StatusCode FnListNumber(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef list, item;
     if (StatusCode st = ArgText(c.args, 1, &list)) return st;
     if (c.args.count == 1) return ResultWhole(rt, c.mark, ListCount(list, ','));
@@ -65,7 +65,7 @@ StatusCode FnListNumber(FnCall& c) {
 // FN#VALN (text; type; amount): the number of a text, or a part of a date,
 // or a date moved by an amount, or the difference of two dates.
 StatusCode FnValue(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef text, type;
     if (StatusCode st = ArgText(c.args, 1, &text)) return st;
     if (StatusCode st = ArgText(c.args, 2, &type)) return st;
@@ -104,7 +104,7 @@ StatusCode FnValue(FnCall& c) {
 
 // FN$CHNG (text; from or mode; to; fourth).
 StatusCode FnChange(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef text, from, to;
     if (StatusCode st = ArgText(c.args, 1, &text)) return st;
     if (StatusCode st = ArgText(c.args, 2, &from)) return st;
@@ -139,7 +139,7 @@ StatusCode FnChange(FnCall& c) {
 
 // FN$CHRS (text or character code; count).
 StatusCode FnChars(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef t = TextEmpty();
     char code = 0;
     if (ArgIsText(c.args, 1)) {
@@ -158,7 +158,7 @@ StatusCode FnChars(FnCall& c) {
 
 // FN$DATE (date; form): a date shown in a form of DateDisplay.
 StatusCode FnDate(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     std::int16_t form;
     if (StatusCode st = ArgInt(rt, c.args, 2, 0, &form)) return st;
     TextRef date = TextEmpty();
@@ -183,7 +183,7 @@ StatusCode FnDate(FnCall& c) {
 
 // FN$MASK (mask; value; mode).
 StatusCode FnMask(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef mask, value;
     std::int16_t mode;
     if (StatusCode st = ArgText(c.args, 1, &mask)) return st;
@@ -196,7 +196,7 @@ StatusCode FnMask(FnCall& c) {
 // from the end (-1 the last byte), 0 is the last byte; a negative length
 // runs to the end.
 StatusCode FnMid(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef t;
     std::int16_t start, length;
     if (StatusCode st = ArgText(c.args, 1, &t)) return st;
@@ -212,7 +212,7 @@ StatusCode FnMid(FnCall& c) {
 
 // FN$PARM (text; n; separator code).
 StatusCode FnListField(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef t;
     std::int16_t n, sep;
     if (StatusCode st = ArgText(c.args, 1, &t)) return st;
@@ -223,7 +223,7 @@ StatusCode FnListField(FnCall& c) {
 
 // FN$TRIM (text; mode).
 StatusCode FnTrim(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef t, mode;
     if (StatusCode st = ArgAsText(rt, c.args, 1, &t)) return st;
     if (StatusCode st = ArgText(c.args, 2, &mode)) return st;
@@ -239,7 +239,7 @@ StatusCode FnTrim(FnCall& c) {
 
 // ENVELOP$ (text; character code).
 StatusCode FnEnvelop(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef t;
     std::int16_t code;
     if (StatusCode st = ArgText(c.args, 1, &t)) return st;
@@ -249,7 +249,7 @@ StatusCode FnEnvelop(FnCall& c) {
 
 // TIME$ (time; form): a time of day shown by TimeText.
 StatusCode FnTime(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     std::int16_t form;
     TextRef t;
     if (StatusCode st = ArgText(c.args, 1, &t)) return st;
@@ -268,7 +268,7 @@ StatusCode FnTime(FnCall& c) {
 // EXP$ (template; terms): the template with $1_, $2_ ... replaced by the
 // terms that follow it, as written.
 StatusCode FnExp(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef args = c.call.args;
     EvalOutcome o = EvalValue(rt, ArgumentText(args, 1));
     if (o.status >= 122) return o.status;

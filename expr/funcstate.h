@@ -1,5 +1,5 @@
-// The state the built-in functions keep in the Runtime: the registry of local
-// lists (SORT$) and the one record set. Applications hold local lists only
+// The state the built-in functions keep in the ExprLayer: the registry of local
+// lists (SORT$). Applications hold local lists only
 // through handles that name an entry of the registry by its index and its
 // generation; the storage itself never leaves the run-time.
 #pragma once
@@ -19,20 +19,11 @@ struct LocalList {
     std::uint8_t flags = 0;
 };
 
-// The record set: the record numbers of one file's rows (pool 19).
-struct RecordSet {
-    std::uint32_t* rows = nullptr;
-    std::uint32_t capacity = 0;  // entries of rows
-    std::uint16_t count = 0;
-    std::uint16_t file = 0;      // the file it was built on, 0 for none
-};
-
 struct FuncState {
     // Every loop a function runs stops with 129 after this many rounds.
     std::uint32_t loopLimit = 10000000;
     std::vector<LocalList> lists;
     std::uint64_t nextGeneration = 1;
-    RecordSet recordSet;
 };
 
 }  // namespace tessera

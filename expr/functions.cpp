@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "core/mem.h"
 #include "core/numbers.h"
-#include "core/runtime.h"
+#include "expr/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "expr/eval.h"
@@ -22,38 +22,27 @@ std::int16_t Low16(std::int64_t v) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint64_t>(v) & 0xFFFF));
 }
 
-// How a function takes its arguments.
-enum : std::int8_t {
-    EVAL_ALL = -1,  // every argument before the body runs
-};
+constexpr std::int8_t EVAL_ALL = kEvalAll;
+constexpr std::uint8_t kAny = kAnyCount;
 
-struct FunctionShape {
-    FunctionBody body;
-    std::uint8_t minArgs;
-    std::uint8_t maxArgs;  // 255: no limit of its own (raw parts)
-    std::int8_t evaluate;  // arguments evaluated before the body; EVAL_ALL for all
-};
-
-constexpr std::uint8_t kAny = 255;
-
-// Indexed by function number.
+// Indexed by function number; the data-file functions are the data layer's.
 const FunctionShape kShapes[kBuiltinFunctions + 1] = {
     {nullptr, 0, 0, 0},
     {FnAccumulator, 1, 3, EVAL_ALL},  // _#
-    {FnFileLength, 1, 1, EVAL_ALL},   // FN#FLEN
+    {nullptr, 0, 0, 0},              // FN#FLEN
     {FnTextLength, 1, 1, EVAL_ALL},   // FN#SLEN
     {FnListNumber, 1, 3, EVAL_ALL},   // FN#PARM
     {FnValue, 1, 3, EVAL_ALL},        // FN#VALN
     {FnAcum, 2, 4, 0},                // FN#ACUM
     {FnCheckNumber, 2, kAny, 0},      // CHK#
-    {FnFileFind, 1, 4, EVAL_ALL},     // FILEFIND
-    {FnFileRel, 3, kAny, 0},          // FILEREL
-    {FnFileLocate, 0, 2, EVAL_ALL},   // FILELOCATE
-    {FnFileSel, 1, 2, EVAL_ALL},      // FILESEL
+    {nullptr, 0, 0, 0},              // FILEFIND
+    {nullptr, 0, 0, 0},              // FILEREL
+    {nullptr, 0, 0, 0},              // FILELOCATE
+    {nullptr, 0, 0, 0},              // FILESEL
     {FnChange, 2, 4, EVAL_ALL},       // FN$CHNG
     {FnChars, 1, 2, EVAL_ALL},        // FN$CHRS
     {FnDate, 0, 2, EVAL_ALL},         // FN$DATE
-    {FnFields, 1, 2, 0},              // FN$FLDS
+    {nullptr, 0, 0, 0},              // FN$FLDS
     {FnMask, 1, 3, EVAL_ALL},         // FN$MASK
     {FnMid, 2, 3, EVAL_ALL},          // FN$MIDS
     {FnListField, 1, 3, EVAL_ALL},    // FN$PARM
@@ -67,16 +56,35 @@ const FunctionShape kShapes[kBuiltinFunctions + 1] = {
     {FnMacro, 1, 3, EVAL_ALL},        // MACRO$
     {FnEnviron, 1, 2, EVAL_ALL},      // ENVRON$
     {FnSlot, 0, 3, EVAL_ALL},         // _$
-    {FnKey, 0, 4, EVAL_ALL},          // KEY$
+    {nullptr, 0, 0, 0},              // KEY$
     {FnTime, 0, 2, EVAL_ALL},         // TIME$
-    {FnIer, 0, 1, EVAL_ALL},          // IER
+    {nullptr, 0, 0, 0},              // IER
     {FnExp, 1, kAny, 0},              // EXP$
     {FnSqlChild, 0, kMaxArguments, 0},  // SQLCHILD
 };
 
-StatusCode RunBuiltin(Runtime& rt, const FunctionCall& call) {
+StatusCode RunBuiltin(ExprLayer& rt, const FunctionCall& call) {
     if (call.number < 1 || call.number > kBuiltinFunctions) return ST_SINTAXERROR;
-    const FunctionShape& shape = kShapes[call.number];
+    return RunFunctionBody(rt, call, kShapes[call.number]);
+}
+
+template <int N>
+StatusCode Entry(ExprLayer& rt, const FunctionCall& call) {
+    FunctionCall c = call;
+    c.number = N;
+    return RunBuiltin(rt, c);
+}
+
+template <int... N>
+void Install(ExprLayer& rt, std::integer_sequence<int, N...>) {
+    ((kShapes[N + 1].body ? void(rt.eval.functions[N + 1] = &Entry<N + 1>) : void()), ...);
+}
+
+std::int64_t WholeOf(ExprLayer& rt, std::int64_t scaled) { return NumberToInt(rt, scaled); }
+
+}  // namespace
+
+StatusCode RunFunctionBody(ExprLayer& rt, const FunctionCall& call, const FunctionShape& shape) {
     FnCall c{rt, call, FnArgs{}, TakeMark(rt)};
     std::uint16_t count = ArgumentCount(call.args);
     if (count < shape.minArgs || (shape.maxArgs != kAny && count > shape.maxArgs))
@@ -94,34 +102,17 @@ StatusCode RunBuiltin(Runtime& rt, const FunctionCall& call) {
     return st;
 }
 
-template <int N>
-StatusCode Entry(Runtime& rt, const FunctionCall& call) {
-    FunctionCall c = call;
-    c.number = N;
-    return RunBuiltin(rt, c);
-}
-
-template <int... N>
-void Install(Runtime& rt, std::integer_sequence<int, N...>) {
-    ((rt.eval.functions[N + 1] = &Entry<N + 1>), ...);
-}
-
-std::int64_t WholeOf(Runtime& rt, std::int64_t scaled) { return NumberToInt(rt, scaled); }
-
-}  // namespace
-
-void InstallBuiltinFunctions(Runtime& rt) {
+void InstallBuiltinFunctions(ExprLayer& rt) {
     Install(rt, std::make_integer_sequence<int, kBuiltinFunctions>{});
 }
 
-void ReleaseFunctionState(Runtime& rt) {
+void ReleaseFunctionState(ExprLayer& rt) {
     ReleaseLocalLists(rt);
-    ReleaseRecordSetStorage(rt);
 }
 
 // ---- Arguments ------------------------------------------------------------------
 
-StatusCode EvalArguments(Runtime& rt, TextRef args, int evaluate, FnArgs* a) {
+StatusCode EvalArguments(ExprLayer& rt, TextRef args, int evaluate, FnArgs* a) {
     std::uint16_t count = ArgumentCount(args);
     a->count = count;
     a->evaluated = 0;
@@ -160,7 +151,7 @@ bool ArgGiven(const FnArgs& a, int i) {
 
 bool ArgIsText(const FnArgs& a, int i) { return ArgGiven(a, i) && a.kind[i - 1] == ARG_TEXT; }
 
-StatusCode ArgNumber(Runtime& rt, const FnArgs& a, int i, std::int64_t def, std::int64_t* out) {
+StatusCode ArgNumber(ExprLayer& rt, const FnArgs& a, int i, std::int64_t def, std::int64_t* out) {
     (void)rt;
     if (!ArgGiven(a, i)) {
         *out = def;
@@ -171,7 +162,7 @@ StatusCode ArgNumber(Runtime& rt, const FnArgs& a, int i, std::int64_t def, std:
     return ST_OK;
 }
 
-StatusCode ArgWhole(Runtime& rt, const FnArgs& a, int i, std::int64_t def, std::int64_t* out) {
+StatusCode ArgWhole(ExprLayer& rt, const FnArgs& a, int i, std::int64_t def, std::int64_t* out) {
     if (!ArgGiven(a, i)) {
         *out = def;
         return ST_OK;
@@ -182,7 +173,7 @@ StatusCode ArgWhole(Runtime& rt, const FnArgs& a, int i, std::int64_t def, std::
     return ST_OK;
 }
 
-StatusCode ArgInt(Runtime& rt, const FnArgs& a, int i, std::int16_t def, std::int16_t* out) {
+StatusCode ArgInt(ExprLayer& rt, const FnArgs& a, int i, std::int16_t def, std::int16_t* out) {
     std::int64_t v;
     if (StatusCode st = ArgWhole(rt, a, i, def, &v)) return st;
     *out = Low16(v);
@@ -199,7 +190,7 @@ StatusCode ArgText(const FnArgs& a, int i, TextRef* out) {
     return ST_OK;
 }
 
-StatusCode ArgAsText(Runtime& rt, const FnArgs& a, int i, TextRef* out) {
+StatusCode ArgAsText(ExprLayer& rt, const FnArgs& a, int i, TextRef* out) {
     if (!ArgGiven(a, i) || a.kind[i - 1] == ARG_TEXT) return ArgText(a, i, out);
     TextRef t = NumberText(rt, NumberOf(a.value[i - 1]));
     if (StatusCode st = TextStatus(t)) return st;
@@ -222,17 +213,17 @@ TextRef StripParens(TextRef t) {
 
 // ---- Results ------------------------------------------------------------------------
 
-StatusCode ResultText(Runtime& rt, AreaMark m, TextRef value) {
+StatusCode ResultText(ExprLayer& rt, AreaMark m, TextRef value) {
     TextRef kept = KeepResult(rt, m, value);
     return TextStatus(kept);
 }
 
-StatusCode ResultNumber(Runtime& rt, AreaMark m, std::int64_t scaled) {
+StatusCode ResultNumber(ExprLayer& rt, AreaMark m, std::int64_t scaled) {
     ReleaseToMark(rt, m);
     return TextStatus(NumberValue(rt, scaled));
 }
 
-StatusCode ResultWhole(Runtime& rt, AreaMark m, std::int64_t whole) {
+StatusCode ResultWhole(ExprLayer& rt, AreaMark m, std::int64_t whole) {
     std::int64_t scale = NumberScale(rt);
     std::int64_t v;
     if (__builtin_mul_overflow(whole, scale, &v)) {
@@ -242,7 +233,7 @@ StatusCode ResultWhole(Runtime& rt, AreaMark m, std::int64_t whole) {
     return ResultNumber(rt, m, v);
 }
 
-StatusCode ResultStatus(Runtime& rt, AreaMark m, StatusCode st) {
+StatusCode ResultStatus(ExprLayer& rt, AreaMark m, StatusCode st) {
     if (st >= 128) {
         ReleaseToMark(rt, m);
         return st;

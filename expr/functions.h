@@ -16,7 +16,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct ExprLayer;
 
 // Function numbers (positions in the function list, from 1).
 enum FunctionNo : std::uint16_t {
@@ -55,12 +55,13 @@ enum FunctionNo : std::uint16_t {
     FN_SQLCHILD = 33,
 };
 
-// Fills the function table with the built-in functions 1 to 33 (the
+// Fills the function table with the built-in functions of this layer (the
+// data-file functions are the data layer's: InstallDataFileFunctions; the
 // extension slots 34 to 49 are left as they are).
-void InstallBuiltinFunctions(Runtime& rt);
+void InstallBuiltinFunctions(ExprLayer& rt);
 // Frees what the functions hold for the whole run (local lists never
 // killed, the record set). The shutdown calls it before the leak check.
-void ReleaseFunctionState(Runtime& rt);
+void ReleaseFunctionState(ExprLayer& rt);
 
 // ---- Arguments ----------------------------------------------------------------
 
@@ -83,21 +84,21 @@ struct FnArgs {
 // Evaluates the first `evaluate` arguments of an argument text (-1: all of
 // them), in order, through the argument stack. More than 16 arguments to
 // evaluate is 147; the first failure (122 or more) is the result.
-StatusCode EvalArguments(Runtime& rt, TextRef args, int evaluate, FnArgs* a);
+StatusCode EvalArguments(ExprLayer& rt, TextRef args, int evaluate, FnArgs* a);
 
 // Taking argument i (from 1) back. An absent or empty argument gives the
 // default; a text where a number is wanted, or the reverse, is 128.
 bool ArgGiven(const FnArgs& a, int i);
 bool ArgIsText(const FnArgs& a, int i);
 // The scaled number.
-StatusCode ArgNumber(Runtime& rt, const FnArgs& a, int i, std::int64_t def, std::int64_t* out);
+StatusCode ArgNumber(ExprLayer& rt, const FnArgs& a, int i, std::int64_t def, std::int64_t* out);
 // The whole number (rounded as NumberToInt rounds, not cut to 16 bits).
-StatusCode ArgWhole(Runtime& rt, const FnArgs& a, int i, std::int64_t def, std::int64_t* out);
+StatusCode ArgWhole(ExprLayer& rt, const FnArgs& a, int i, std::int64_t def, std::int64_t* out);
 // The 16-bit integer (NumberToInt, low 16 bits).
-StatusCode ArgInt(Runtime& rt, const FnArgs& a, int i, std::int16_t def, std::int16_t* out);
+StatusCode ArgInt(ExprLayer& rt, const FnArgs& a, int i, std::int16_t def, std::int16_t* out);
 StatusCode ArgText(const FnArgs& a, int i, TextRef* out);
 // A number written with NumberText, a text as it is.
-StatusCode ArgAsText(Runtime& rt, const FnArgs& a, int i, TextRef* out);
+StatusCode ArgAsText(ExprLayer& rt, const FnArgs& a, int i, TextRef* out);
 
 // The raw text of the arguments from argument n (from 1) to the end, a failed
 // text when there are fewer.
@@ -106,30 +107,49 @@ TextRef ArgumentsFrom(TextRef args, int n);
 // encloses all of it.
 TextRef StripParens(TextRef t);
 
+// ---- Function bodies ----------------------------------------------------------
+
+// One call in progress: its arguments (those evaluated beforehand) and the
+// mark above which its value goes.
+struct FnCall {
+    ExprLayer& rt;
+    const FunctionCall& call;
+    FnArgs args;
+    AreaMark mark;
+};
+
+using FunctionBody = StatusCode (*)(FnCall& c);
+
+// How a function takes its arguments: how many, and how many of them are
+// evaluated before the body runs (kEvalAll: every one).
+constexpr std::int8_t kEvalAll = -1;
+constexpr std::uint8_t kAnyCount = 255;  // no limit of its own (raw parts)
+struct FunctionShape {
+    FunctionBody body;
+    std::uint8_t minArgs;
+    std::uint8_t maxArgs;
+    std::int8_t evaluate;
+};
+
+// Runs a call of a built-in function by its shape: the argument count is
+// checked (147 when wrong), the arguments evaluated, then the body runs; on a
+// failure nothing it left stays in the string area.
+StatusCode RunFunctionBody(ExprLayer& rt, const FunctionCall& call, const FunctionShape& shape);
+
 // ---- Results ------------------------------------------------------------------
 
 // A function's value goes right above the mark taken when the call began.
-StatusCode ResultText(Runtime& rt, AreaMark m, TextRef value);
-StatusCode ResultNumber(Runtime& rt, AreaMark m, std::int64_t scaled);
+StatusCode ResultText(ExprLayer& rt, AreaMark m, TextRef value);
+StatusCode ResultNumber(ExprLayer& rt, AreaMark m, std::int64_t scaled);
 // A whole number as a number value; 155 when it does not fit.
-StatusCode ResultWhole(Runtime& rt, AreaMark m, std::int64_t whole);
+StatusCode ResultWhole(ExprLayer& rt, AreaMark m, std::int64_t whole);
 // A status below 128 as a number value; 128 and above as the call's failure.
-StatusCode ResultStatus(Runtime& rt, AreaMark m, StatusCode st);
+StatusCode ResultStatus(ExprLayer& rt, AreaMark m, StatusCode st);
 
-// ---- Hooks ----------------------------------------------------------------------
+// ---- The procedure runner (hook 1) ---------------------------------------------
 
-// Hook 1, the procedure runner: runs an entry of a procedure file; with
-// flag 2 it leaves its value on the result stack (table 30).
-using ProcedureRunnerFn = StatusCode(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags);
-constexpr int kHookProcedureRunner = 1;
 constexpr int kResultStackTable = 30;
 constexpr std::uint8_t kRunLeavesResult = 2;
-
-// Hook 3, relational updates of FILEREL (f, related file, relation, flags,
-// statement): asked instead of the look-up when the flags have 4 and
-// _UPSTAT has bit 4.
-using RelationUpdateFn = StatusCode(Runtime& rt, int f, int b, int relation, int flags, TextRef statement);
-constexpr int kHookRelationUpdate = 3;
 
 // The operation mask of a maintenance action name (NEXT, PREVIOUS and
 // BOTTOM are aliases; any case): 255 for an action without a mask of its

@@ -10,7 +10,7 @@
 #include "core/errors.h"
 #include "core/mem.h"
 #include "core/numbers.h"
-#include "core/runtime.h"
+#include "expr/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "expr/fnbodies.h"
@@ -35,7 +35,7 @@ enum : std::uint8_t {
 
 enum MoveHow : std::uint16_t { MOVE_NEXT = 16, MOVE_PREVIOUS = 20, MOVE_LAST = 32, MOVE_FIRST = 36 };
 
-StatusCode Failed(Runtime& rt, StatusCode st) { return RecordError(rt, 1, MOD_SORT, st, st); }
+StatusCode Failed(ExprLayer& rt, StatusCode st) { return RecordError(rt, 1, MOD_SORT, st, st); }
 
 void Put(unsigned char* p, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
@@ -49,7 +49,7 @@ std::uint64_t Get(const unsigned char* p, int bytes) {
 
 // Makes a list's storage; 147 for a width of 0 or less, 145 when a record
 // cannot fit a list or the storage cannot be had.
-StatusCode MakeList(Runtime& rt, std::int32_t a, std::int32_t b, std::uint8_t flags, LocalList* l) {
+StatusCode MakeList(ExprLayer& rt, std::int32_t a, std::int32_t b, std::uint8_t flags, LocalList* l) {
     std::int32_t width = a > b ? a : b, key = a < b ? a : b;
     if (width <= 0 || key < 0) return Failed(rt, ST_SINTAXERROR);
     if (std::uint32_t(width) > kListBytesMax) return Failed(rt, ST_OUTOFMEMORY);
@@ -67,7 +67,7 @@ StatusCode MakeList(Runtime& rt, std::int32_t a, std::int32_t b, std::uint8_t fl
     return ST_OK;
 }
 
-void FreeList(Runtime& rt, LocalList& l) {
+void FreeList(ExprLayer& rt, LocalList& l) {
     if (l.storage) PoolFree(rt, MOD_SORT, l.storage);
     l = LocalList{};
 }
@@ -85,7 +85,7 @@ int Order(const LocalList& l, const unsigned char* a, const unsigned char* b) {
 
 // Adds a record in key order: 0, 5 for a refused duplicate, 163 for a record
 // longer than the record width, 145 when the list would pass 65535 bytes.
-StatusCode AddRecord(Runtime& rt, LocalList& l, TextRef r) {
+StatusCode AddRecord(ExprLayer& rt, LocalList& l, TextRef r) {
     if (r.n > l.recordWidth) return Failed(rt, ST_BADINPUTDATA);
     AreaMark m = TakeMark(rt);
     TextRef padded;
@@ -143,7 +143,7 @@ StatusCode MoveCursor(LocalList& l, std::uint16_t mask) {
     return ST_ENDOFFILE;
 }
 
-TextRef MakeHandle(Runtime& rt, std::uint32_t index, const LocalList& l) {
+TextRef MakeHandle(ExprLayer& rt, std::uint32_t index, const LocalList& l) {
     TextRef h;
     if (StatusCode st = AreaAlloc(rt, kHandleSize, &h)) return TextFail(st);
     auto* p = reinterpret_cast<unsigned char*>(AreaLastBytes(rt));
@@ -158,7 +158,7 @@ TextRef MakeHandle(Runtime& rt, std::uint32_t index, const LocalList& l) {
 }
 
 // The live list a handle names; 147 for anything else.
-StatusCode FindList(Runtime& rt, TextRef h, LocalList** out) {
+StatusCode FindList(ExprLayer& rt, TextRef h, LocalList** out) {
     if (h.n != kHandleSize || std::memcmp(h.p, kHandleTag, 4) != 0) return Failed(rt, ST_SINTAXERROR);
     auto* p = reinterpret_cast<const unsigned char*>(h.p);
     std::uint64_t index = Get(p + 4, 4), generation = Get(p + 8, 8);
@@ -170,7 +170,7 @@ StatusCode FindList(Runtime& rt, TextRef h, LocalList** out) {
 }
 
 StatusCode NewHandle(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     std::int16_t width, key, flags;
     if (StatusCode st = ArgInt(rt, c.args, 2, 0, &width)) return st;
     if (StatusCode st = ArgInt(rt, c.args, 3, 0, &key)) return st;
@@ -192,7 +192,7 @@ StatusCode NewHandle(FnCall& c) {
 // SORT$ (list; flags): the list's items sorted (padded to the longest item,
 // or trimmed at the right with flag 128).
 StatusCode SortListText(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef text;
     std::int16_t flags;
     if (StatusCode st = ArgText(c.args, 1, &text)) return st;
@@ -246,7 +246,7 @@ StatusCode SortListText(FnCall& c) {
 
 }  // namespace
 
-void ReleaseLocalLists(Runtime& rt) {
+void ReleaseLocalLists(ExprLayer& rt) {
     for (LocalList& l : rt.funcs.lists)
         if (l.generation) FreeList(rt, l);
     rt.funcs.lists.clear();
@@ -254,7 +254,7 @@ void ReleaseLocalLists(Runtime& rt) {
 
 // SORT$ (operation or list; ...).
 StatusCode FnSort(FnCall& c) {
-    Runtime& rt = c.rt;
+    ExprLayer& rt = c.rt;
     TextRef op;
     if (StatusCode st = ArgText(c.args, 1, &op)) return st;
     static const char* const kOps[] = {"NEW", "ADD", "MOVE", "GET", "KILL"};

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/runtime.h"
+#include "expr/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 
@@ -95,7 +95,7 @@ std::size_t NextOperatorChar(TextRef t, std::size_t pos) {
 inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // Writes the built-in list with NUL separators into table 0, entry 8.
-TextRef FunctionList(Runtime& rt) {
+TextRef FunctionList(ExprLayer& rt) {
     TextRef list = SlotGet(rt, kFunctionListTable, kFunctionListEntry);
     if (list.n) return list;
     char buf[sizeof kBuiltinFunctionNames];
@@ -129,7 +129,7 @@ std::uint16_t FindFunction(TextRef list, TextRef name, bool upper) {
 
 int OperatorPrecedence(int op) { return op >= 0 && op <= 20 ? kPrecedence[op] : 0; }
 
-std::uint16_t FunctionNumber(Runtime& rt, TextRef name) {
+std::uint16_t FunctionNumber(ExprLayer& rt, TextRef name) {
     if (!name.ok() || name.n == 0) return 0;
     TextRef list = FunctionList(rt);
     if (std::uint16_t n = FindFunction(list, name, false)) return n;
@@ -156,7 +156,7 @@ std::uint16_t MatchingParen(TextRef t, std::size_t open) {
     return static_cast<std::uint16_t>(n);
 }
 
-int TermKindOf(Runtime& rt, TextRef term) {
+int TermKindOf(ExprLayer& rt, TextRef term) {
     if (term.n == 0) return TERM_NUMBER;
     // One pass notes which of the deciding characters occur; they are then
     // tested in their order: quotes, '$', '#', '{'.
@@ -181,7 +181,7 @@ int TermKindOf(Runtime& rt, TextRef term) {
     return static_cast<unsigned char>(term.p[0]) < 'A' ? TERM_NUMBER : TERM_INT_VAR;
 }
 
-StatusCode ScanTerm(Runtime& rt, ScanRecord& s) {
+StatusCode ScanTerm(ExprLayer& rt, ScanRecord& s) {
     const TextRef t = s.text;
     std::size_t p = s.pos < t.n ? s.pos : t.n;
     s.start = static_cast<std::uint16_t>(p);

@@ -8,7 +8,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct ExprLayer;
 
 // The characters that end a term, in class order (the division sign is the
 // Windows-1252 byte 0xF7).
@@ -85,15 +85,15 @@ struct ScanRecord {
 // Scans the term at s.pos and the operator after it; s.pos moves past the
 // operator. 147 for an undefined two-character operator or text between a
 // closing parenthesis and the next operator.
-StatusCode ScanTerm(Runtime& rt, ScanRecord& s);
+StatusCode ScanTerm(ExprLayer& rt, ScanRecord& s);
 
 // The kind of a term's text (no parenthesis after it).
-int TermKindOf(Runtime& rt, TextRef term);
+int TermKindOf(ExprLayer& rt, TextRef term);
 
 // The function number of a name (from 1), 0 when it is not in the function
 // list (entry 8 of table 0, filled with the built-in names on first use).
 // The name is looked up exactly, then upper-cased.
-std::uint16_t FunctionNumber(Runtime& rt, TextRef name);
+std::uint16_t FunctionNumber(ExprLayer& rt, TextRef name);
 extern const char kBuiltinFunctionNames[];
 
 // The position of the ')' that closes the '(' at open (quote-aware), or the

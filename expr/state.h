@@ -1,4 +1,4 @@
-// The state the expression language keeps in the Runtime: the seams through
+// The state the expression language keeps in the ExprLayer: the seams through
 // which the evaluator reaches the built-in functions and the record fields,
 // and its recursion guard. The variables themselves live in the numbered
 // stores (text slot tables 12 and 13, run-time arrays 6, 7 and 8).
@@ -11,7 +11,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct ExprLayer;
 
 // ---- Built-in functions ------------------------------------------------------------
 
@@ -25,7 +25,7 @@ struct FunctionCall {
 // Runs one function. On a status below 128 the function's value is the
 // newest string of the string area; the evaluator reads it by the kind of
 // the function's name (a name with '$' gives a text, any other a number).
-using FunctionFn = StatusCode (*)(Runtime& rt, const FunctionCall& call);
+using FunctionFn = StatusCode (*)(ExprLayer& rt, const FunctionCall& call);
 
 // Numbers 1 to 33 are the built-in functions, 34 to 49 the extension slots.
 constexpr int kFunctionSlots = 50;
@@ -34,12 +34,12 @@ constexpr int kBuiltinFunctions = 33;
 // ---- Record fields (NAME{FILE}) ----------------------------------------------------
 
 // The type letter of the field a reference names, 0 when it names none.
-using FieldTypeFn = char (*)(Runtime& rt, TextRef ref);
+using FieldTypeFn = char (*)(ExprLayer& rt, TextRef ref);
 // Reads the field of the current record as a text, the newest string of the
 // area; a reference without a field name ("{FILE}") gives the file's number.
-using FieldReadFn = StatusCode (*)(Runtime& rt, TextRef ref);
+using FieldReadFn = StatusCode (*)(ExprLayer& rt, TextRef ref);
 // Stores a text into the field of the current record.
-using FieldWriteFn = StatusCode (*)(Runtime& rt, TextRef ref, TextRef value);
+using FieldWriteFn = StatusCode (*)(ExprLayer& rt, TextRef ref, TextRef value);
 
 struct FieldAccess {
     FieldTypeFn type = nullptr;
@@ -47,16 +47,31 @@ struct FieldAccess {
     FieldWriteFn write = nullptr;
 };
 
-// ---- Hooks the variables use -------------------------------------------------------
+// ---- Hooks --------------------------------------------------------------------------
 
 // Hook 0, the name resolver: mode 5 assigns the value on top of the string
 // area, mode 2 reads the second value buffer, other modes read the current
 // value. Answers 163 (a null TextRef carrying it) for a name it does not own.
-using NameResolverFn = TextRef (*)(Runtime& rt, TextRef name, std::uint16_t mode);
-constexpr int kHookNameResolver = 0;
+using NameResolverFn = TextRef (*)(ExprLayer& rt, TextRef name, std::uint16_t mode);
+// Hook 1, the procedure runner: runs an entry of a procedure file; with
+// flag 2 it leaves its value on the result stack (table 30).
+using ProcedureRunnerFn = StatusCode (*)(ExprLayer& rt, TextRef entry, TextRef file, std::uint8_t flags);
 // Hook 2: array-like terms whose name begins with '_' (name, first index).
-using UnderscoreArrayFn = TextRef (*)(Runtime& rt, TextRef name, std::int16_t index);
-constexpr int kHookUnderscoreArray = 2;
+using UnderscoreArrayFn = TextRef (*)(ExprLayer& rt, TextRef name, std::int16_t index);
+// Hook 3, relational updates of FILEREL (f, related file, relation, flags,
+// statement): asked instead of the look-up when the flags have 4 and
+// _UPSTAT has bit 4.
+using RelationUpdateFn = StatusCode (*)(ExprLayer& rt, int f, int b, int relation, int flags, TextRef statement);
+
+// The hook table: the operations that higher layers and the host put in
+// place, each with its own type; null when not registered. The comments give
+// each hook's number as applications know it.
+struct HookTable {
+    NameResolverFn nameResolver = nullptr;        // hook 0
+    ProcedureRunnerFn procedureRunner = nullptr;  // hook 1
+    UnderscoreArrayFn underscoreArray = nullptr;  // hook 2
+    RelationUpdateFn relationUpdate = nullptr;    // hook 3
+};
 
 // Deepest nesting of groups, calls and operator chains one evaluation may reach.
 constexpr std::uint16_t kEvalDepthLimit = 200;
@@ -81,6 +96,7 @@ struct VarNameCache {
 struct EvalState {
     FunctionFn functions[kFunctionSlots] = {};
     FieldAccess fields;
+    HookTable hooks;
     std::uint16_t depth = 0;
     VarNameCache names;
 };

@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/mem.h"
 #include "core/numbers.h"
-#include "core/runtime.h"
+#include "expr/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 
@@ -55,7 +55,7 @@ std::uint16_t FindName(TextRef list, TextRef name) {
 }
 
 // The place of a name in list `list` of table 12, through the cache.
-std::uint16_t NamePosition(Runtime& rt, int list, TextRef name) {
+std::uint16_t NamePosition(ExprLayer& rt, int list, TextRef name) {
     if (!name.ok() || name.n == 0 || name.n > VarNameCache::kLongest)
         return FindName(SlotGet(rt, kVarNameTable, list), name);
     std::uint32_t h = static_cast<std::uint32_t>(list) * 0x9E3779B1u;
@@ -81,15 +81,15 @@ std::uint16_t CountNames(TextRef list) {
     return static_cast<std::uint16_t>(commas + 1);
 }
 
-NameResolverFn Resolver(Runtime& rt) { return HookAs<TextRef(Runtime&, TextRef, std::uint16_t)>(rt, kHookNameResolver); }
+NameResolverFn Resolver(ExprLayer& rt) { return rt.eval.hooks.nameResolver; }
 
 bool OffersToResolver(TextRef name) { return name.ok() && name.n > 0 && name.p[0] == '_'; }
 
-StatusCode StoreInt(Runtime& rt, std::uint16_t pos, std::int16_t v) {
+StatusCode StoreInt(ExprLayer& rt, std::uint16_t pos, std::int16_t v) {
     return ArrayWrite(rt, kVarIntArray, pos, &v, sizeof v) ? ST_OK : ST_OUTOFMEMORY;
 }
 
-StatusCode StoreNumber(Runtime& rt, std::uint16_t pos, std::int64_t v) {
+StatusCode StoreNumber(ExprLayer& rt, std::uint16_t pos, std::int64_t v) {
     return ArrayWrite(rt, kVarNumberArray, pos, &v, sizeof v) ? ST_OK : ST_OUTOFMEMORY;
 }
 
@@ -98,7 +98,7 @@ std::int16_t Low16(std::int64_t v) {
 }
 
 // Finds the variable, creating it when absent; 157 when it cannot be made.
-StatusCode FindOrCreate(Runtime& rt, TextRef name, VarRef* ref) {
+StatusCode FindOrCreate(ExprLayer& rt, TextRef name, VarRef* ref) {
     *ref = FindVariable(rt, name);
     if (ref->kind == VAR_NONE || ref->kind == VAR_ARRAY) return ST_SINTAXERROR;
     if (ref->pos == kNoVariable) {
@@ -108,12 +108,12 @@ StatusCode FindOrCreate(Runtime& rt, TextRef name, VarRef* ref) {
     return ST_OK;
 }
 
-StatusCode AssignFailed(Runtime& rt, StatusCode st) {
+StatusCode AssignFailed(ExprLayer& rt, StatusCode st) {
     return RecordError(rt, 1, MOD_VARNMASSIGN, st, st);
 }
 
 // Offers an assignment to the name resolver: 163 when it is not the resolver's.
-StatusCode OfferAssignment(Runtime& rt, TextRef name, TextRef value) {
+StatusCode OfferAssignment(ExprLayer& rt, TextRef name, TextRef value) {
     NameResolverFn resolve = Resolver(rt);
     if (!resolve || !OffersToResolver(name) || !value.ok()) return kResolverNotMine;
     AreaMark m = TakeMark(rt);
@@ -125,7 +125,7 @@ StatusCode OfferAssignment(Runtime& rt, TextRef name, TextRef value) {
 
 // Offers a read to the name resolver: 163 when it is not the resolver's, else
 // its answer with *out the value (kept where the resolver left it).
-StatusCode OfferRead(Runtime& rt, TextRef name, TextRef* out) {
+StatusCode OfferRead(ExprLayer& rt, TextRef name, TextRef* out) {
     NameResolverFn resolve = Resolver(rt);
     if (!resolve || !OffersToResolver(name)) return kResolverNotMine;
     TextRef answer = resolve(rt, name, 1);
@@ -142,17 +142,17 @@ TextRef ArrayNameElementKind(TextRef name) {
 
 int ElementKindOf(TextRef arrayName) { return KindOfName(ArrayNameElementKind(arrayName)); }
 
-ArrayRecord* RecordAt(Runtime& rt, std::uint16_t pos) {
+ArrayRecord* RecordAt(ExprLayer& rt, std::uint16_t pos) {
     if (ArrayElementSize(rt, kVarArrayRecords) != sizeof(ArrayRecord)) return nullptr;
     return static_cast<ArrayRecord*>(ArrayElement(rt, kVarArrayRecords, pos));
 }
 
-StatusCode ArrayFailed(Runtime& rt, StatusCode st) {
+StatusCode ArrayFailed(ExprLayer& rt, StatusCode st) {
     return RecordError(rt, 1, MOD_VARSTRUCT, st, st);
 }
 
 // Places an element's value on the area.
-StatusCode PushElement(Runtime& rt, const ArrayRecord& a, std::int64_t e) {
+StatusCode PushElement(ExprLayer& rt, const ArrayRecord& a, std::int64_t e) {
     const unsigned char* p = a.data + std::size_t(e) * a.width;
     if (a.kind == VAR_INT) {
         std::int16_t v;
@@ -169,7 +169,7 @@ StatusCode PushElement(Runtime& rt, const ArrayRecord& a, std::int64_t e) {
 }
 
 // Stores a value into one element by the element kind.
-void StoreElement(Runtime& rt, const ArrayRecord& a, std::int64_t e, TextRef value) {
+void StoreElement(ExprLayer& rt, const ArrayRecord& a, std::int64_t e, TextRef value) {
     unsigned char* p = a.data + std::size_t(e) * a.width;
     if (a.kind == VAR_INT) {
         std::int64_t scale = NumberScale(rt);
@@ -207,7 +207,7 @@ int KindOfName(TextRef name) {
     return VAR_INT;
 }
 
-VarRef FindVariable(Runtime& rt, TextRef name) {
+VarRef FindVariable(ExprLayer& rt, TextRef name) {
     VarRef r;
     r.kind = static_cast<std::uint8_t>(KindOfName(name));
     int list = ListOfKind(r.kind);
@@ -216,7 +216,7 @@ VarRef FindVariable(Runtime& rt, TextRef name) {
     return r;
 }
 
-VarRef CreateVariable(Runtime& rt, TextRef name, int kind) {
+VarRef CreateVariable(ExprLayer& rt, TextRef name, int kind) {
     VarRef r;
     r.kind = static_cast<std::uint8_t>(kind);
     int list = ListOfKind(kind);
@@ -245,7 +245,7 @@ TextRef PredefinedText(TextRef name) {
     return TextFail(ST_UNDEFINED);
 }
 
-StatusCode VarReadNumber(Runtime& rt, TextRef name, int kind, std::int64_t* out) {
+StatusCode VarReadNumber(ExprLayer& rt, TextRef name, int kind, std::int64_t* out) {
     *out = 0;
     TextRef answer;
     StatusCode st = OfferRead(rt, name, &answer);
@@ -269,7 +269,7 @@ StatusCode VarReadNumber(Runtime& rt, TextRef name, int kind, std::int64_t* out)
     return ST_OK;
 }
 
-StatusCode VarReadText(Runtime& rt, TextRef name, TextRef* out) {
+StatusCode VarReadText(ExprLayer& rt, TextRef name, TextRef* out) {
     *out = TextEmpty();
     TextRef answer;
     StatusCode st = OfferRead(rt, name, &answer);
@@ -295,7 +295,7 @@ StatusCode VarReadText(Runtime& rt, TextRef name, TextRef* out) {
 namespace {
 
 // Stores by kind, without the name resolver.
-StatusCode StoreNumberVariable(Runtime& rt, TextRef name, int kind, std::int64_t value) {
+StatusCode StoreNumberVariable(ExprLayer& rt, TextRef name, int kind, std::int64_t value) {
     if (kind != VAR_INT && kind != VAR_NUMBER) return AssignFailed(rt, ST_SINTAXERROR);
     VarRef ref;
     if (StatusCode st = FindOrCreate(rt, name, &ref)) return AssignFailed(rt, st);
@@ -304,7 +304,7 @@ StatusCode StoreNumberVariable(Runtime& rt, TextRef name, int kind, std::int64_t
     return st ? AssignFailed(rt, st) : ST_OK;
 }
 
-StatusCode StoreTextVariable(Runtime& rt, TextRef name, TextRef value) {
+StatusCode StoreTextVariable(ExprLayer& rt, TextRef name, TextRef value) {
     if (KindOfName(name) != VAR_TEXT) return AssignFailed(rt, ST_SINTAXERROR);
     VarRef ref;
     if (StatusCode st = FindOrCreate(rt, name, &ref)) return AssignFailed(rt, st);
@@ -314,7 +314,7 @@ StatusCode StoreTextVariable(Runtime& rt, TextRef name, TextRef value) {
 
 }  // namespace
 
-StatusCode VarAssignNumber(Runtime& rt, TextRef name, int kind, std::int64_t value) {
+StatusCode VarAssignNumber(ExprLayer& rt, TextRef name, int kind, std::int64_t value) {
     if (OffersToResolver(name) && Resolver(rt)) {
         AreaMark m = TakeMark(rt);
         TextRef v = NumberValue(rt, value);
@@ -326,14 +326,14 @@ StatusCode VarAssignNumber(Runtime& rt, TextRef name, int kind, std::int64_t val
     return StoreNumberVariable(rt, name, kind, value);
 }
 
-StatusCode VarAssignText(Runtime& rt, TextRef name, TextRef value) {
+StatusCode VarAssignText(ExprLayer& rt, TextRef name, TextRef value) {
     if (StatusCode st = TextStatus(value)) return st;
     StatusCode offered = OfferAssignment(rt, name, value);
     if (offered != kResolverNotMine) return offered >= 128 ? AssignFailed(rt, offered) : offered;
     return StoreTextVariable(rt, name, value);
 }
 
-StatusCode AssignVariable(Runtime& rt, TextRef name, TextRef value) {
+StatusCode AssignVariable(ExprLayer& rt, TextRef name, TextRef value) {
     if (StatusCode st = TextStatus(value)) return st;
     AreaMark m = TakeMark(rt);
     // The resolver is given the value as it is; the store converts it by kind.
@@ -353,7 +353,7 @@ StatusCode AssignVariable(Runtime& rt, TextRef name, TextRef value) {
     return TextStatus(kept);
 }
 
-StatusCode ReadVariable(Runtime& rt, TextRef name) {
+StatusCode ReadVariable(ExprLayer& rt, TextRef name) {
     AreaMark m = TakeMark(rt);
     int kind = KindOfName(name);
     StatusCode st;
@@ -378,7 +378,7 @@ StatusCode ReadVariable(Runtime& rt, TextRef name) {
     return st;
 }
 
-StatusCode DefineVariable(Runtime& rt, TextRef name, TextRef value) {
+StatusCode DefineVariable(ExprLayer& rt, TextRef name, TextRef value) {
     if (StatusCode st = TextStatus(value)) return st;
     int kind = KindOfName(name);
     switch (kind) {
@@ -389,7 +389,7 @@ StatusCode DefineVariable(Runtime& rt, TextRef name, TextRef value) {
     }
 }
 
-StatusCode DefineSystemVariables(Runtime& rt) {
+StatusCode DefineSystemVariables(ExprLayer& rt) {
     for (const char* list : {kSystemIntegers, kSystemTexts}) {
         TextRef all = TextFromC(list);
         std::uint16_t count = ListCount(all, ',');
@@ -404,11 +404,11 @@ StatusCode DefineSystemVariables(Runtime& rt) {
     return ST_OK;
 }
 
-TextRef NoFieldResolver(Runtime&, TextRef, std::uint16_t) { return TextFail(ST_BADINPUTDATA); }
+TextRef NoFieldResolver(ExprLayer&, TextRef, std::uint16_t) { return TextFail(ST_BADINPUTDATA); }
 
 // ---- Snapshots ------------------------------------------------------------------
 
-VarSnapshot SnapshotVariables(Runtime& rt) {
+VarSnapshot SnapshotVariables(ExprLayer& rt) {
     VarSnapshot s;
     for (int k = 0; k < 4; ++k) {
         TextRef list = SlotGet(rt, kVarNameTable, k);
@@ -422,7 +422,7 @@ VarSnapshot SnapshotVariables(Runtime& rt) {
     return s;
 }
 
-StatusCode RestoreVariables(Runtime& rt, const VarSnapshot& snap) {
+StatusCode RestoreVariables(ExprLayer& rt, const VarSnapshot& snap) {
     for (int k = 0; k < 4; ++k) {
         TextRef list = SlotGet(rt, kVarNameTable, k);
         if (list.n < snap.listBytes[k]) return RecordError(rt, 1, MOD_VARSTRUCT, ST_INTERNALERROR, ST_INTERNALERROR);
@@ -447,7 +447,7 @@ StatusCode RestoreVariables(Runtime& rt, const VarSnapshot& snap) {
 
 // ---- Arrays ------------------------------------------------------------------------
 
-ArrayRecord* FindArray(Runtime& rt, TextRef name) {
+ArrayRecord* FindArray(ExprLayer& rt, TextRef name) {
     if (KindOfName(name) != VAR_ARRAY) return nullptr;
     std::uint16_t pos = NamePosition(rt, ListOfKind(VAR_ARRAY), name);
     if (pos == kNoVariable) return nullptr;
@@ -466,7 +466,7 @@ std::int64_t ArrayElementNumber(const ArrayRecord& a, const std::int16_t* idx, i
     return e >= 0 && e < a.count ? e : -1;
 }
 
-StatusCode CreateArray(Runtime& rt, TextRef name, const std::uint16_t* sizes, int n, TextRef init) {
+StatusCode CreateArray(ExprLayer& rt, TextRef name, const std::uint16_t* sizes, int n, TextRef init) {
     if (FindArray(rt, name)) return ST_OK;
     if (KindOfName(name) != VAR_ARRAY || n < 1 || n > kMaxDims) return ST_SINTAXERROR;
     ArrayRecord rec;
@@ -523,7 +523,7 @@ StatusCode CreateArray(Runtime& rt, TextRef name, const std::uint16_t* sizes, in
     return ST_OK;
 }
 
-StatusCode ReadArrayElement(Runtime& rt, TextRef name, const std::int16_t* idx, int n, TextRef init) {
+StatusCode ReadArrayElement(ExprLayer& rt, TextRef name, const std::int16_t* idx, int n, TextRef init) {
     if (n < 1 || n > kMaxDims) return ArrayFailed(rt, ST_SINTAXERROR);
     ArrayRecord* a = FindArray(rt, name);
     if (!a) {
@@ -541,7 +541,7 @@ StatusCode ReadArrayElement(Runtime& rt, TextRef name, const std::int16_t* idx, 
     return PushElement(rt, *a, e);
 }
 
-StatusCode WriteArrayElement(Runtime& rt, TextRef name, const std::int16_t* idx, int n,
+StatusCode WriteArrayElement(ExprLayer& rt, TextRef name, const std::int16_t* idx, int n,
                              TextRef value) {
     if (StatusCode st = TextStatus(value)) return st;
     ArrayRecord* a = FindArray(rt, name);
@@ -552,7 +552,7 @@ StatusCode WriteArrayElement(Runtime& rt, TextRef name, const std::int16_t* idx,
     return AreaCopy(rt, value);
 }
 
-StatusCode FillArray(Runtime& rt, TextRef name, std::int64_t first, std::int64_t last,
+StatusCode FillArray(ExprLayer& rt, TextRef name, std::int64_t first, std::int64_t last,
                      TextRef value) {
     if (StatusCode st = TextStatus(value)) return st;
     ArrayRecord* a = FindArray(rt, name);
@@ -565,7 +565,7 @@ StatusCode FillArray(Runtime& rt, TextRef name, std::int64_t first, std::int64_t
 
 // ---- Variable-defined field types --------------------------------------------------
 
-VarFieldFormat VarFieldType(Runtime& rt, int n) {
+VarFieldFormat VarFieldType(ExprLayer& rt, int n) {
     VarFieldFormat field;
     AreaMark m = TakeMark(rt);
     TextRef name = FormatText(rt, 32, "_V%d$", n);

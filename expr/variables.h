@@ -13,11 +13,12 @@
 #include <cstdint>
 
 #include "core/status.h"
+#include "core/sysvars.h"
 #include "core/text.h"
 
 namespace tessera {
 
-struct Runtime;
+struct ExprLayer;
 
 enum VarKind : std::uint8_t {
     VAR_NONE = 0,
@@ -41,22 +42,6 @@ constexpr std::size_t kArrayBytesMax = std::size_t(64) << 20;
 // The system variables in slot order, with their defaults after '='.
 extern const char kSystemIntegers[];
 extern const char kSystemTexts[];
-// System slots named in the code.
-enum SysVar : int {
-    SYS_AUXSTAT = 0,
-    SYS_RELRES = 1,
-    SYS_CURFIL = 2,
-    SYS_IER = 14,
-    SYS_SQLSTK = 16,
-    SYS_CURROW = 9,
-    SYS_LASTKEY = 11,
-    SYS_SGN = 12,
-    SYS_UPSTAT = 13,
-    SYS_COMPAT = 20,
-    SYS_SCRSTAT = 21,
-    SYS_TRACE = 31,
-    SYS_PRECIS = 32,
-};
 
 // The kind of a name: VAR_NONE, VAR_INT, VAR_TEXT, VAR_NUMBER or VAR_ARRAY.
 int KindOfName(TextRef name);
@@ -66,32 +51,32 @@ struct VarRef {
     std::uint16_t pos = kNoVariable;  // kNoVariable when the name is not in its list
 };
 
-VarRef FindVariable(Runtime& rt, TextRef name);
+VarRef FindVariable(ExprLayer& rt, TextRef name);
 // Appends the name to the list of the kind; pos kNoVariable when the list
 // cannot grow or the name is empty or holds a comma.
-VarRef CreateVariable(Runtime& rt, TextRef name, int kind);
+VarRef CreateVariable(ExprLayer& rt, TextRef name, int kind);
 
 // Stores a value by the name's kind (integers take NumberToInt of the value
 // read as a number, keeping the low 16 bits). Names beginning with '_' are
 // first offered to the name resolver (hook 0). On success the value is the
 // newest string of the area.
-StatusCode AssignVariable(Runtime& rt, TextRef name, TextRef value);
+StatusCode AssignVariable(ExprLayer& rt, TextRef name, TextRef value);
 // On success the value is the newest string of the area: a number (8 bytes)
 // for integers and numbers, the text for texts. A variable never assigned
 // reads as 0 or the empty text and is not created.
-StatusCode ReadVariable(Runtime& rt, TextRef name);
+StatusCode ReadVariable(ExprLayer& rt, TextRef name);
 // Assigns a text converted by the name's kind (TextToInt, as is, TextToNumber).
-StatusCode DefineVariable(Runtime& rt, TextRef name, TextRef value);
+StatusCode DefineVariable(ExprLayer& rt, TextRef name, TextRef value);
 // Defines the system variables with their defaults (start-up).
-StatusCode DefineSystemVariables(Runtime& rt);
+StatusCode DefineSystemVariables(ExprLayer& rt);
 
 // The evaluator's direct paths, without the 8-byte values in the area. A
 // number read or assigned here is a scaled number; kind is KindOfName(name).
-StatusCode VarReadNumber(Runtime& rt, TextRef name, int kind, std::int64_t* out);
+StatusCode VarReadNumber(ExprLayer& rt, TextRef name, int kind, std::int64_t* out);
 // The text is a copy in the area (or a constant).
-StatusCode VarReadText(Runtime& rt, TextRef name, TextRef* out);
-StatusCode VarAssignNumber(Runtime& rt, TextRef name, int kind, std::int64_t value);
-StatusCode VarAssignText(Runtime& rt, TextRef name, TextRef value);
+StatusCode VarReadText(ExprLayer& rt, TextRef name, TextRef* out);
+StatusCode VarAssignNumber(ExprLayer& rt, TextRef name, int kind, std::int64_t value);
+StatusCode VarAssignText(ExprLayer& rt, TextRef name, TextRef value);
 
 // The value of a predefined text constant (".lf$", ".tab$", ".pchr$",
 // ".null$"); a failed TextRef when the name is none of them.
@@ -106,10 +91,10 @@ struct VarSnapshot {
     std::uint16_t texts = 0;
 };
 
-VarSnapshot SnapshotVariables(Runtime& rt);
+VarSnapshot SnapshotVariables(ExprLayer& rt);
 // Discards every variable created after the snapshot; values of variables
 // that existed then are kept as they are now.
-StatusCode RestoreVariables(Runtime& rt, const VarSnapshot& snap);
+StatusCode RestoreVariables(ExprLayer& rt, const VarSnapshot& snap);
 
 // ---- Arrays ---------------------------------------------------------------------
 
@@ -127,19 +112,19 @@ struct ArrayRecord {
 // created with one dimension per index, each of size index + 1: zeros, or
 // for a text array the initial text, which also fixes the width. On success
 // the element is the newest string of the area.
-StatusCode ReadArrayElement(Runtime& rt, TextRef name, const std::int16_t* idx, int n, TextRef init);
+StatusCode ReadArrayElement(ExprLayer& rt, TextRef name, const std::int16_t* idx, int n, TextRef init);
 // Writes an element of an existing array (149 when missing); the value is
 // then the newest string of the area.
-StatusCode WriteArrayElement(Runtime& rt, TextRef name, const std::int16_t* idx, int n,
+StatusCode WriteArrayElement(ExprLayer& rt, TextRef name, const std::int16_t* idx, int n,
                              TextRef value);
 // Creates an array of the given dimension sizes unless it exists.
-StatusCode CreateArray(Runtime& rt, TextRef name, const std::uint16_t* sizes, int n, TextRef init);
+StatusCode CreateArray(ExprLayer& rt, TextRef name, const std::uint16_t* sizes, int n, TextRef init);
 // Sets the elements first to last (last < 0: to the final element) to the
 // value (read by the element kind). 149 when the array is missing.
-StatusCode FillArray(Runtime& rt, TextRef name, std::int64_t first, std::int64_t last,
+StatusCode FillArray(ExprLayer& rt, TextRef name, std::int64_t first, std::int64_t last,
                      TextRef value);
 // The record of an array, or null when it does not exist.
-ArrayRecord* FindArray(Runtime& rt, TextRef name);
+ArrayRecord* FindArray(ExprLayer& rt, TextRef name);
 // The element number of indexes in an array (row-major), -1 when outside it.
 std::int64_t ArrayElementNumber(const ArrayRecord& a, const std::int16_t* idx, int n);
 
@@ -151,10 +136,10 @@ struct VarFieldFormat {
     std::int16_t width = 0;
 };
 // The type letter and width from the text variable "_V<n>$".
-VarFieldFormat VarFieldType(Runtime& rt, int n);
+VarFieldFormat VarFieldType(ExprLayer& rt, int n);
 
 // The name resolver start-up installs in hook 0 until the screens supply
 // theirs: it owns no name.
-TextRef NoFieldResolver(Runtime& rt, TextRef name, std::uint16_t mode);
+TextRef NoFieldResolver(ExprLayer& rt, TextRef name, std::uint16_t mode);
 
 }  // namespace tessera

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/runtime.h"
+#include "format/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "core/paths.h"
@@ -25,7 +25,7 @@ char* PutDigits(char* w, std::int64_t v, int width) {
 
 // A built text of the pieces written by fill into n bytes.
 template <typename F>
-TextRef BuildText(Runtime& rt, std::size_t n, F fill) {
+TextRef BuildText(FormatLayer& rt, std::size_t n, F fill) {
     AreaMark m = TakeMark(rt);
     TextRef out;
     if (StatusCode st = AreaAlloc(rt, n, &out)) return KeepResult(rt, m, TextFail(st));
@@ -101,7 +101,7 @@ bool PartsValid(std::int64_t y, std::int64_t m, std::int64_t d) {
     return d >= 1 && d <= MonthLength(y, static_cast<int>(m));
 }
 
-TextRef Blanks(Runtime& rt, std::size_t n) {
+TextRef Blanks(FormatLayer& rt, std::size_t n) {
     AreaMark m = TakeMark(rt);
     if (StatusCode st = AreaAllocFilled(rt, n, ' ')) return KeepResult(rt, m, TextFail(st));
     return AreaLast(rt);
@@ -114,7 +114,7 @@ bool AllBlank(TextRef t) {
 }
 
 // The canonical date of day, month and year parts as typed.
-TextRef DateFromTypedParts(Runtime& rt, TextRef dayPart, TextRef monthPart, TextRef yearPart) {
+TextRef DateFromTypedParts(FormatLayer& rt, TextRef dayPart, TextRef monthPart, TextRef yearPart) {
     TextRef yp = TrimText(yearPart, TRIM_BOTH);
     std::int64_t day = TextToInt64(dayPart);
     std::int64_t month = TextToInt64(monthPart);
@@ -126,7 +126,7 @@ TextRef DateFromTypedParts(Runtime& rt, TextRef dayPart, TextRef monthPart, Text
 }
 
 // Builds the template with [D], [M] and [Y] replaced.
-TextRef FillTemplate(Runtime& rt, TextRef tmpl, TextRef day, TextRef month, TextRef year) {
+TextRef FillTemplate(FormatLayer& rt, TextRef tmpl, TextRef day, TextRef month, TextRef year) {
     auto walk = [&](char* w) {
         std::size_t len = 0;
         for (std::size_t i = 0; i < tmpl.n;) {
@@ -157,7 +157,7 @@ TextRef FillTemplate(Runtime& rt, TextRef tmpl, TextRef day, TextRef month, Text
     return out;
 }
 
-TextRef ShowDate(Runtime& rt, std::int64_t y, std::int64_t mo, std::int64_t d, int form) {
+TextRef ShowDate(FormatLayer& rt, std::int64_t y, std::int64_t mo, std::int64_t d, int form) {
     AreaMark m = TakeMark(rt);
     if (form == DATE_SHORT || form == DATE_LONG) {
         int yearDigits = form == DATE_SHORT ? 2 : 4;
@@ -206,7 +206,7 @@ bool DateValid(std::int64_t number) {
     return PartsValid(p.y, p.m, p.d);
 }
 
-TextRef DateText(Runtime& rt, std::int64_t number) {
+TextRef DateText(FormatLayer& rt, std::int64_t number) {
     if (!DateValid(number)) return TextEmpty();
     Parts p = PartsOfNumber(number);
     return BuildText(rt, 8, [&](char* w) { PutDigits(PutDigits(PutDigits(w, p.y, 4), p.m, 2), p.d, 2); });
@@ -217,7 +217,7 @@ std::int32_t DateNumber(TextRef text) {
     return static_cast<std::int32_t>(p.y * 10000 + p.m * 100 + p.d);
 }
 
-TextRef DateInput(Runtime& rt, TextRef typed) {
+TextRef DateInput(FormatLayer& rt, TextRef typed) {
     if (StatusCode st = TextStatus(typed)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     TextRef t = TrimText(typed, TRIM_BOTH);
@@ -229,7 +229,7 @@ TextRef DateInput(Runtime& rt, TextRef typed) {
             return KeepResult(rt, m, DateFromTypedParts(rt, SubText(t, 0, 2), SubText(t, 2, 2), SubText(t, 4, 2)));
         }
         if (t.n == 0) {
-            if (SysSlotTest(rt, kSlotAuxStat, kAuxNoToday)) return Blanks(rt, 8);
+            if (SysSlotTest(rt, SYS_AUXSTAT, kAuxNoToday)) return Blanks(rt, 8);
             return KeepResult(rt, m, DateText(rt, ClockToday(rt)));
         }
         // Without separators only a valid yyyymmdd is a date.
@@ -244,10 +244,10 @@ TextRef DateInput(Runtime& rt, TextRef typed) {
     return KeepResult(rt, m, r);
 }
 
-TextRef DateDisplay(Runtime& rt, TextRef stored, int form) {
+TextRef DateDisplay(FormatLayer& rt, TextRef stored, int form) {
     if (StatusCode st = TextStatus(stored)) return TextFail(st);
     std::int64_t number;
-    if (stored.n == 0 && !SysSlotTest(rt, kSlotAuxStat, kAuxNoToday)) number = ClockToday(rt);
+    if (stored.n == 0 && !SysSlotTest(rt, SYS_AUXSTAT, kAuxNoToday)) number = ClockToday(rt);
     else number = DateNumber(stored);
     if (!DateValid(number)) {
         if (form == DATE_SHORT) return Blanks(rt, 8);
@@ -302,15 +302,15 @@ std::int64_t DateDiff(TextRef first, std::int64_t second, int unit) {
     }
 }
 
-int YearFromTwoDigits(Runtime& rt, int twoDigits) {
-    int base = SysSlotGet(rt, kSlotBaseYear);
-    int brk = SysSlotGet(rt, kSlotBreakYear);
+int YearFromTwoDigits(FormatLayer& rt, int twoDigits) {
+    int base = SysSlotGet(rt, SYS_BYEAR);
+    int brk = SysSlotGet(rt, SYS_BKYEAR);
     return twoDigits < brk ? twoDigits + base : twoDigits + base - 100;
 }
 
-TextRef ShortDateRead(Runtime& rt, TextRef stored) {
+TextRef ShortDateRead(FormatLayer& rt, TextRef stored) {
     if (StatusCode st = TextStatus(stored)) return TextFail(st);
-    if (!SysSlotTest(rt, kSlotCompat, kCompatShortDates) || stored.n != 6) return stored;
+    if (!SysSlotTest(rt, SYS_COMPAT, kCompatShortDates) || stored.n != 6) return stored;
     char first = stored.p[0];
     char head[3];
     std::size_t headLen = 2;
@@ -341,9 +341,9 @@ TextRef ShortDateRead(Runtime& rt, TextRef stored) {
     return out;
 }
 
-TextRef ShortDateStore(Runtime& rt, TextRef date) {
+TextRef ShortDateStore(FormatLayer& rt, TextRef date) {
     if (StatusCode st = TextStatus(date)) return TextFail(st);
-    if (!SysSlotTest(rt, kSlotCompat, kCompatShortDates) || AllBlank(date)) return date;
+    if (!SysSlotTest(rt, SYS_COMPAT, kCompatShortDates) || AllBlank(date)) return date;
     TextRef six;
     if (date.n == 8) {
         for (std::size_t i = 0; i < 8; ++i)
@@ -367,7 +367,7 @@ TextRef ShortDateStore(Runtime& rt, TextRef date) {
     return AreaLast(rt);
 }
 
-std::int64_t TimeValue(Runtime& rt, TextRef text) {
+std::int64_t TimeValue(FormatLayer& rt, TextRef text) {
     if (!text.ok()) return 0;
     if (text.n == 0) return ClockMillis(rt);
     std::uint16_t dot = FindChar(text, '.');
@@ -399,7 +399,7 @@ std::int64_t TimeValue(Runtime& rt, TextRef text) {
     return h * 3600000 + mi * 60000 + s * 1000 + ms;
 }
 
-TextRef TimeText(Runtime& rt, std::int64_t ms, int flags) {
+TextRef TimeText(FormatLayer& rt, std::int64_t ms, int flags) {
     bool neg = ms < 0;
     unsigned long long u = neg ? 0ULL - static_cast<unsigned long long>(ms) : static_cast<unsigned long long>(ms);
     unsigned long long h = u / 3600000, mi = u / 60000 % 60, s = u / 1000 % 60, f = u % 1000;
@@ -419,12 +419,12 @@ TextRef TimeText(Runtime& rt, std::int64_t ms, int flags) {
     return KeepResult(rt, m, r);
 }
 
-std::int32_t ClockToday(Runtime& rt) {
+std::int32_t ClockToday(FormatLayer& rt) {
     if (rt.format.clockFixed) return rt.format.fixedDate;
     return static_cast<std::int32_t>(TodayDate());
 }
 
-std::int32_t ClockMillis(Runtime& rt) {
+std::int32_t ClockMillis(FormatLayer& rt) {
     if (rt.format.clockFixed) return rt.format.fixedMillis;
     return static_cast<std::int32_t>(NowMillis());
 }

@@ -1,4 +1,4 @@
-// State of the formatting module kept in the Runtime.
+// State of the formatting module kept in the FormatLayer.
 #pragma once
 #include <cstdint>
 

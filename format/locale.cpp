@@ -2,7 +2,7 @@
 
 #include "core/messages.h"
 #include "core/options.h"
-#include "core/runtime.h"
+#include "format/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 
@@ -14,7 +14,7 @@ TextRef MessageId(int id) { return TextFromC(id == kMsgNumberLocale ? "0019" : "
 
 }  // namespace
 
-TextRef LocaleText(Runtime& rt, int id) {
+TextRef LocaleText(FormatLayer& rt, int id) {
     int field;
     if (id == kMsgNumberLocale) field = 1;
     else if (id == kMsgDateLocale) field = 2;
@@ -25,7 +25,7 @@ TextRef LocaleText(Runtime& rt, int id) {
     return MessageOf(rt, MessageId(id));
 }
 
-NumberLocale NumberLocaleOf(Runtime& rt, bool fixed) {
+NumberLocale NumberLocaleOf(FormatLayer& rt, bool fixed) {
     TextRef builtIn = MessageBuiltIn(MessageId(kMsgNumberLocale));
     TextRef text = fixed ? builtIn : LocaleText(rt, kMsgNumberLocale);
     if (!text.ok() || text.n < 2) text = builtIn;
@@ -40,7 +40,7 @@ NumberLocale NumberLocaleOf(Runtime& rt, bool fixed) {
     return loc;
 }
 
-bool DayFirst(Runtime& rt) {
+bool DayFirst(FormatLayer& rt) {
     TextRef code = TrimText(SlotGet(rt, 0, CFG_LANGUAGE), TRIM_BOTH);
     if (!code.ok() || code.n == 0) return false;
     return ListFind(TextFromC("ES,FR,DE,IT"), code, ',') != 0;

@@ -6,7 +6,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct FormatLayer;
 
 constexpr int kMsgNumberLocale = 19;  // separators, number characters, yes/no texts
 constexpr int kMsgDateLocale = 117;   // month names, long-date template
@@ -14,7 +14,7 @@ constexpr int kMsgDateLocale = 117;   // month names, long-date template
 // The locale text of message 19 or 117 of the current language: the part of
 // configuration slot (0, 0) that start-up fills with them (a view), else the
 // catalogue's message (built). Any other id gives the empty text.
-TextRef LocaleText(Runtime& rt, int id);
+TextRef LocaleText(FormatLayer& rt, int id);
 
 // Message 19 taken apart; the texts are views into the locale text, which may
 // have been built on the area: take a mark before asking for it.
@@ -27,10 +27,10 @@ struct NumberLocale {
 };
 
 // fixed: the built-in English text, whatever the language.
-NumberLocale NumberLocaleOf(Runtime& rt, bool fixed);
+NumberLocale NumberLocaleOf(FormatLayer& rt, bool fixed);
 
 // True when the current language writes and reads dates day first
 // (dd-mm-yyyy); only English (and no language set) writes month first.
-bool DayFirst(Runtime& rt);
+bool DayFirst(FormatLayer& rt);
 
 }  // namespace tessera

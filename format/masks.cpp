@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/numbers.h"
 #include "core/options.h"
-#include "core/runtime.h"
+#include "format/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "format/dates.h"
@@ -23,25 +23,25 @@ bool IsNumberType(char type) { return type == 'N' || static_cast<unsigned char>(
 // The mask a number type is shown and typed with: its default mask; type codes
 // below A that have none take the whole-number mask rather than losing the
 // value.
-TextRef NumberTypeMask(Runtime& rt, char type, int width) {
+TextRef NumberTypeMask(FormatLayer& rt, char type, int width) {
     return DefaultMask(rt, IsDigitType(type) ? type : 'N', width, true);
 }
 
 // A fresh writable string of n bytes in the area.
-char* Build(Runtime& rt, std::size_t n, StatusCode* st) {
+char* Build(FormatLayer& rt, std::size_t n, StatusCode* st) {
     TextRef out;
     *st = AreaAlloc(rt, n, &out);
     return *st ? nullptr : const_cast<char*>(out.p);
 }
 
-TextRef Refuse(Runtime& rt, AreaMark m, StatusCode code) {
+TextRef Refuse(FormatLayer& rt, AreaMark m, StatusCode code) {
     ReleaseToMark(rt, m);
     return FailWith(rt, true, MOD_FORMATSTRINGS, code, TextRef{});
 }
 
 // The text cut or padded with blanks to the width, on the right (left-aligned)
 // or on the left (right-aligned).
-TextRef Fit(Runtime& rt, TextRef t, int width, bool rightAlign) {
+TextRef Fit(FormatLayer& rt, TextRef t, int width, bool rightAlign) {
     if (StatusCode st = TextStatus(t)) return TextFail(st);
     if (width < 0) return t;
     auto w = static_cast<std::size_t>(width);
@@ -55,7 +55,7 @@ TextRef Fit(Runtime& rt, TextRef t, int width, bool rightAlign) {
     return AreaLast(rt);
 }
 
-TextRef Blanks(Runtime& rt, int width) { return Fit(rt, TextEmpty(), width < 0 ? 0 : width, false); }
+TextRef Blanks(FormatLayer& rt, int width) { return Fit(rt, TextEmpty(), width < 0 ? 0 : width, false); }
 
 bool AllBlank(TextRef t) {
     for (std::size_t i = 0; i < t.n; ++i)
@@ -156,7 +156,7 @@ std::size_t IntegerLength(const char* v, std::size_t n) {
 
 }  // namespace
 
-TextRef DefaultMask(Runtime& rt, char type, int width, bool fixed) {
+TextRef DefaultMask(FormatLayer& rt, char type, int width, bool fixed) {
     char mc = 0;
     if (type == 'A' || type == 'B' || type == 'D' || type == 'L') mc = '\\';
     else if (type == 'N' || IsDigitType(type)) mc = '#';
@@ -175,7 +175,7 @@ TextRef DefaultMask(Runtime& rt, char type, int width, bool fixed) {
     return KeepResult(rt, m, AreaLast(rt));
 }
 
-TextRef ExpandMask(Runtime& rt, TextRef mask) {
+TextRef ExpandMask(FormatLayer& rt, TextRef mask) {
     if (StatusCode st = TextStatus(mask)) return TextFail(st);
     if (mask.n >= 2 && mask.p[0] != '\\' && mask.p[0] != '#' && mask.p[0] != '0') {
         long width = 0;
@@ -226,7 +226,7 @@ TextRef ExpandMask(Runtime& rt, TextRef mask) {
     return AreaLast(rt);
 }
 
-TextRef FormatNumber(Runtime& rt, TextRef mask, TextRef number, bool fixed, bool refuse) {
+TextRef FormatNumber(FormatLayer& rt, TextRef mask, TextRef number, bool fixed, bool refuse) {
     if (StatusCode st = TextStatus(mask)) return TextFail(st);
     if (StatusCode st = TextStatus(number)) return TextFail(st);
     AreaMark m = TakeMark(rt);
@@ -323,7 +323,7 @@ TextRef FormatNumber(Runtime& rt, TextRef mask, TextRef number, bool fixed, bool
     return KeepResult(rt, m, result);
 }
 
-TextRef ApplyTextMask(Runtime& rt, TextRef mask, TextRef value, char firstPlaceholder) {
+TextRef ApplyTextMask(FormatLayer& rt, TextRef mask, TextRef value, char firstPlaceholder) {
     if (StatusCode st = TextStatus(mask)) return TextFail(st);
     if (StatusCode st = TextStatus(value)) return TextFail(st);
     AreaMark m = TakeMark(rt);
@@ -358,7 +358,7 @@ TextRef ApplyTextMask(Runtime& rt, TextRef mask, TextRef value, char firstPlaceh
     return AreaLast(rt);
 }
 
-TextRef ApplyMask(Runtime& rt, TextRef mask, TextRef value, int mode) {
+TextRef ApplyMask(FormatLayer& rt, TextRef mask, TextRef value, int mode) {
     if (StatusCode st = TextStatus(mask)) return TextFail(st);
     if (StatusCode st = TextStatus(value)) return TextFail(st);
     std::size_t at = FirstOf(mask, "\\?#0");
@@ -376,7 +376,7 @@ TextRef ApplyMask(Runtime& rt, TextRef mask, TextRef value, int mode) {
     return ApplyTextMask(rt, mask, value, first);
 }
 
-TextRef StoreConvert(Runtime& rt, char type, TextRef value, int width) {
+TextRef StoreConvert(FormatLayer& rt, char type, TextRef value, int width) {
     if (StatusCode st = TextStatus(value)) return TextFail(st);
     if (width < 0) return value;
     if (static_cast<std::size_t>(width) > kMaxText) return TextFail(ST_STRINGTOOLONG);
@@ -407,7 +407,7 @@ TextRef StoreConvert(Runtime& rt, char type, TextRef value, int width) {
     return KeepResult(rt, m, FormatNumber(rt, mask, t, true, true));
 }
 
-TextRef FieldStoreFormat(Runtime& rt, char type, TextRef value, int width) {
+TextRef FieldStoreFormat(FormatLayer& rt, char type, TextRef value, int width) {
     if (StatusCode st = TextStatus(value)) return TextFail(st);
     if (!IsDigitType(type)) return StoreConvert(rt, type, value, width);
     AreaMark m = TakeMark(rt);
@@ -416,7 +416,7 @@ TextRef FieldStoreFormat(Runtime& rt, char type, TextRef value, int width) {
     return KeepResult(rt, m, FormatNumber(rt, mask, value, true, true));
 }
 
-TextRef DisplayValue(Runtime& rt, char type, TextRef value, int width) {
+TextRef DisplayValue(FormatLayer& rt, char type, TextRef value, int width) {
     if (StatusCode st = TextStatus(value)) return TextFail(st);
     if (width >= 0 && static_cast<std::size_t>(width) > kMaxText) return TextFail(ST_STRINGTOOLONG);
     AreaMark m = TakeMark(rt);
@@ -441,7 +441,7 @@ TextRef DisplayValue(Runtime& rt, char type, TextRef value, int width) {
     return value;
 }
 
-TextRef NormaliseNumber(Runtime& rt, TextRef typed) {
+TextRef NormaliseNumber(FormatLayer& rt, TextRef typed) {
     if (StatusCode st = TextStatus(typed)) return TextFail(st);
     AreaMark m = TakeMark(rt);
     NumberLocale loc = NumberLocaleOf(rt, false);
@@ -471,7 +471,7 @@ TextRef NormaliseNumber(Runtime& rt, TextRef typed) {
     return KeepResult(rt, m, r);
 }
 
-TextRef InputValue(Runtime& rt, char type, TextRef typed, int width) {
+TextRef InputValue(FormatLayer& rt, char type, TextRef typed, int width) {
     if (StatusCode st = TextStatus(typed)) return TextFail(st);
     if (width >= 0 && static_cast<std::size_t>(width) > kMaxText) return TextFail(ST_STRINGTOOLONG);
     AreaMark m = TakeMark(rt);
@@ -508,8 +508,8 @@ TextRef InputValue(Runtime& rt, char type, TextRef typed, int width) {
     return KeepResult(rt, m, r);
 }
 
-int StorageWidth(Runtime& rt, char type, int width) {
-    if (SysSlotTest(rt, kSlotCompat, kCompatWideNumbers) && type >= '0' && type <= '8') return width + (type - '0') + 1;
+int StorageWidth(FormatLayer& rt, char type, int width) {
+    if (SysSlotTest(rt, SYS_COMPAT, kCompatWideNumbers) && type >= '0' && type <= '8') return width + (type - '0') + 1;
     return width;
 }
 

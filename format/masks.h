@@ -17,7 +17,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct FormatLayer;
 
 enum MaskMode : int {
     MASK_TEXT = 0,     // always as a text mask
@@ -33,42 +33,42 @@ constexpr std::uint16_t kCompatWideNumbers = 64;
 // decimal point at position width - d - 1 ('.' when fixed, else the locale's
 // separator) when d + 1 < width. Types without a default mask give the empty
 // text.
-TextRef DefaultMask(Runtime& rt, char type, int width, bool fixed);
+TextRef DefaultMask(FormatLayer& rt, char type, int width, bool fixed);
 // A type-and-width mask ("N10", "210") becomes its DefaultMask (fixed); a mask
 // holding ",." after its first character has the decimals shorthand expanded
 // within its own length; any other mask is returned as it is.
-TextRef ExpandMask(Runtime& rt, TextRef mask);
+TextRef ExpandMask(FormatLayer& rt, TextRef mask);
 
 // The stored form of a value in a field; a number whose integer part does not
 // fit fails with 168 and nothing is stored.
-TextRef FieldStoreFormat(Runtime& rt, char type, TextRef value, int width);
+TextRef FieldStoreFormat(FormatLayer& rt, char type, TextRef value, int width);
 // The fitting step of FieldStoreFormat for letter types; a negative width
 // leaves the value as it is.
-TextRef StoreConvert(Runtime& rt, char type, TextRef value, int width);
+TextRef StoreConvert(FormatLayer& rt, char type, TextRef value, int width);
 // The text shown for a stored value; a number that does not fit its width is
 // shown as '*' in every digit position.
-TextRef DisplayValue(Runtime& rt, char type, TextRef value, int width);
+TextRef DisplayValue(FormatLayer& rt, char type, TextRef value, int width);
 // The stored form of typed text; width -1 leaves the result unfitted. A number
 // that does not fit the field or 64 bits fails with 168.
-TextRef InputValue(Runtime& rt, char type, TextRef typed, int width);
+TextRef InputValue(FormatLayer& rt, char type, TextRef typed, int width);
 // A typed number in the run-time's own form: digits, '.', a leading '-', or the
 // D form. Stops at the first character not accepted, at a '-' after the first
 // character and at a second decimal point; fails with 168 when the number does
 // not fit a scaled 64-bit number.
-TextRef NormaliseNumber(Runtime& rt, TextRef typed);
+TextRef NormaliseNumber(FormatLayer& rt, TextRef typed);
 
 // A value formatted by a mask in one of the MaskMode modes.
-TextRef ApplyMask(Runtime& rt, TextRef mask, TextRef value, int mode);
+TextRef ApplyMask(FormatLayer& rt, TextRef mask, TextRef value, int mode);
 // A numeric mask filled with a number text ('.' decimal point, optional leading
 // '-'), rounded half away from zero to the mask's decimals. When the number
 // does not fit, refuse selects failing with 168 over showing '*' in every
 // position of the mask's digits part.
-TextRef FormatNumber(Runtime& rt, TextRef mask, TextRef number, bool fixed, bool refuse = false);
+TextRef FormatNumber(FormatLayer& rt, TextRef mask, TextRef number, bool fixed, bool refuse = false);
 // A text mask filled with a value; firstPlaceholder is the mask's first of
 // '\', '?', '#', '0'.
-TextRef ApplyTextMask(Runtime& rt, TextRef mask, TextRef value, char firstPlaceholder);
+TextRef ApplyTextMask(FormatLayer& rt, TextRef mask, TextRef value, char firstPlaceholder);
 
 // The width a screen gives a field of the type.
-int StorageWidth(Runtime& rt, char type, int width);
+int StorageWidth(FormatLayer& rt, char type, int width);
 
 }  // namespace tessera

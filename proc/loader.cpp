@@ -4,7 +4,7 @@
 #include "core/errors.h"
 #include "core/mem.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "proc/runtime.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/textops.h"
@@ -54,7 +54,7 @@ struct Classified {
 
 // Classifies one line. Upper-casing the first word may build a string in the
 // area; the caller releases it.
-Classified ClassifyLine(Runtime& rt, TextRef keywords, TextRef line) {
+Classified ClassifyLine(ProcLayer& rt, TextRef keywords, TextRef line) {
     Classified c;
     TextRef t = TrimText(line, TRIM_BOTH);
     if (t.n == 0) return c;
@@ -117,21 +117,21 @@ struct Sizes {
     std::size_t entryBytes = 0;  // with the commas
 };
 
-StatusCode Fail(Runtime& rt, StatusCode st, TextRef detail) {
+StatusCode Fail(ProcLayer& rt, StatusCode st, TextRef detail) {
     RecordError(rt, 1, MOD_EXEC_COMPILER, st, st);
     if (detail.ok() && detail.n) RecordErrorText(rt, st, detail, true);
     return st;
 }
 
 // A detail text naming a code line; built.
-TextRef LineDetail(Runtime& rt, const char* format, std::uint32_t line) {
+TextRef LineDetail(ProcLayer& rt, const char* format, std::uint32_t line) {
     char number[12];
     std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(line));
     return FormatText(rt, kMaxText, format, number);
 }
 
 // First pass: what the block will hold. Also refuses what cannot be stored.
-StatusCode MeasureLines(Runtime& rt, TextRef keywords, ProcLineSource source, void* context,
+StatusCode MeasureLines(ProcLayer& rt, TextRef keywords, ProcLineSource source, void* context,
                         std::uint32_t count, Sizes* s) {
     for (std::uint32_t i = 0; i < count; ++i) {
         AreaMark m = TakeMark(rt);
@@ -192,7 +192,7 @@ struct Building {
 
 // Second reading: fills the block's line array, texts and entries, and the
 // working label table.
-StatusCode FillLines(Runtime& rt, TextRef keywords, ProcLineSource source, void* context,
+StatusCode FillLines(ProcLayer& rt, TextRef keywords, ProcLineSource source, void* context,
                      std::uint32_t count, Building* b) {
     CompiledProc& r = b->rec;
     std::size_t textAt = 0, labelAt = 0, entryAt = 0;
@@ -243,7 +243,7 @@ std::uint16_t FindLabel(const Building& b, TextRef name) {
 }
 
 // Resolves the jump targets: labels, and the block structure.
-StatusCode ResolveTargets(Runtime& rt, Building& b) {
+StatusCode ResolveTargets(ProcLayer& rt, Building& b) {
     CompiledProc& r = b.rec;
     std::uint16_t open[kMaxOpenBlocks];
     int depth = 0;
@@ -314,7 +314,7 @@ StatusCode ResolveTargets(Runtime& rt, Building& b) {
 
 // Lays the arrays out in one block: the return stack, the line array, the
 // entry lines, the text starts, the entry names and the joined texts.
-StatusCode AllocateBlock(Runtime& rt, const Sizes& s, CompiledProc* r) {
+StatusCode AllocateBlock(ProcLayer& rt, const Sizes& s, CompiledProc* r) {
     std::size_t textsLength = s.lines ? s.textBytes + s.lines - 1 : 0;
     std::size_t size = 2 * kReturnStackSize + sizeof(ProcLine) * s.lines + 2 * s.entries +
                        2 * s.lines + s.entryBytes + textsLength;
@@ -345,7 +345,7 @@ struct QueueSource {
     std::uint16_t first;  // the entry of table 37 that holds line 0
 };
 
-TextRef QueueLine(Runtime& rt, void* context, std::uint32_t i) {
+TextRef QueueLine(ProcLayer& rt, void* context, std::uint32_t i) {
     auto* q = static_cast<QueueSource*>(context);
     return SlotGet(rt, kLineQueue, q->first + i);
 }
@@ -356,7 +356,7 @@ bool HasOwnFolder(TextRef name) {
 
 }  // namespace
 
-StatusCode CompileLines(Runtime& rt, TextRef keywords, ProcLineSource source, void* context,
+StatusCode CompileLines(ProcLayer& rt, TextRef keywords, ProcLineSource source, void* context,
                         std::uint32_t count, CompiledProc* out) {
     if (!out || !source) return ST_BADINPUTDATA;
     *out = CompiledProc{};
@@ -388,7 +388,7 @@ StatusCode CompileLines(Runtime& rt, TextRef keywords, ProcLineSource source, vo
     return ST_OK;
 }
 
-StatusCode CompileProcedure(Runtime& rt, TextRef keywords, std::uint16_t count,
+StatusCode CompileProcedure(ProcLayer& rt, TextRef keywords, std::uint16_t count,
                             CompiledProc* out) {
     std::uint16_t queued = SlotCount(rt, kLineQueue);
     if (count > queued) count = queued;
@@ -399,14 +399,14 @@ StatusCode CompileProcedure(Runtime& rt, TextRef keywords, std::uint16_t count,
     return st;
 }
 
-std::uint16_t LoadedProcedureCount(Runtime& rt) { return ArrayCount(rt, kProcTable); }
+std::uint16_t LoadedProcedureCount(ProcLayer& rt) { return ArrayCount(rt, kProcTable); }
 
-CompiledProc* LoadedProcedure(Runtime& rt, std::uint16_t index) {
+CompiledProc* LoadedProcedure(ProcLayer& rt, std::uint16_t index) {
     if (index >= LoadedProcedureCount(rt)) return nullptr;
     return static_cast<CompiledProc*>(ArrayElement(rt, kProcTable, index));
 }
 
-std::uint16_t LoadProcedure(Runtime& rt, TextRef name) {
+std::uint16_t LoadProcedure(ProcLayer& rt, TextRef name) {
     if (StatusCode st = TextStatus(name)) return st < 122 ? ST_BADINPUTDATA : st;
     if (LoadedProcedureCount(rt) >= kProcTableMax)
         return RecordError(rt, 1, MOD_EXEC_COMPILER, ST_INTERNALERROR, ST_INTERNALERROR);
@@ -437,7 +437,7 @@ std::uint16_t LoadProcedure(Runtime& rt, TextRef name) {
     return index;
 }
 
-StatusCode UnloadProcedure(Runtime& rt, std::uint16_t index, std::int16_t pool) {
+StatusCode UnloadProcedure(ProcLayer& rt, std::uint16_t index, std::int16_t pool) {
     if (index >= kProcTableMax) return index;
     CompiledProc* rec = LoadedProcedure(rt, index);
     if (!rec) return ST_STRUCTMEMERROR;
@@ -445,14 +445,14 @@ StatusCode UnloadProcedure(Runtime& rt, std::uint16_t index, std::int16_t pool) 
     return ArrayDelete(rt, kProcTable, index);
 }
 
-std::uint16_t FindLoadedBlock(Runtime& rt, const unsigned char* block) {
+std::uint16_t FindLoadedBlock(ProcLayer& rt, const unsigned char* block) {
     std::uint16_t n = LoadedProcedureCount(rt);
     for (std::uint16_t i = 0; i < n; ++i)
         if (LoadedProcedure(rt, i)->block == block) return i;
     return kNotFound;
 }
 
-void UnloadAllProcedures(Runtime& rt) {
+void UnloadAllProcedures(ProcLayer& rt) {
     while (std::uint16_t n = LoadedProcedureCount(rt)) {
         if (UnloadProcedure(rt, static_cast<std::uint16_t>(n - 1)) != ST_OK) {
             ArrayFree(rt, kProcTable);
@@ -461,7 +461,7 @@ void UnloadAllProcedures(Runtime& rt) {
     }
 }
 
-EntryPoint FindEntry(Runtime& rt, TextRef name) {
+EntryPoint FindEntry(ProcLayer& rt, TextRef name) {
     EntryPoint e;
     for (std::uint16_t i = LoadedProcedureCount(rt); i > 0; --i) {
         CompiledProc* rec = LoadedProcedure(rt, static_cast<std::uint16_t>(i - 1));

@@ -1,7 +1,7 @@
 #include "proc/params.h"
 
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "proc/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "proc/exprcalls.h"
@@ -40,12 +40,12 @@ constexpr ParamGroup kGroups[] = {
 };
 
 // Drops every '%' of a name. Built.
-TextRef WithoutPercent(Runtime& rt, TextRef name) {
+TextRef WithoutPercent(ProcLayer& rt, TextRef name) {
     return ReplaceAll(rt, name, TextFromC("%"), TextEmpty());
 }
 
 // The value of the variable of exactly this name, as a text. Built.
-TextRef VariableText(Runtime& rt, TextRef name) {
+TextRef VariableText(ProcLayer& rt, TextRef name) {
     AreaMark m = TakeMark(rt);
     int kind = ProcKindOfName(name);
     if (kind != VAR_INT && kind != VAR_TEXT && kind != VAR_NUMBER)
@@ -67,10 +67,10 @@ TextRef ParamBaseName(int n) {
     return ListField(TextFromC(group->names), ',', n - group->base);
 }
 
-TextRef ParamName(Runtime& rt, int n) {
+TextRef ParamName(ProcLayer& rt, int n) {
     AreaMark m = TakeMark(rt);
     TextRef name = ParamBaseName(n);
-    std::int16_t aux = SysSlotGet(rt, kAuxSlot);
+    std::int16_t aux = SysSlotGet(rt, SYS_AUX);
     if (name.n == 0 || aux == 0) return KeepResult(rt, m, name);
     if (AreaCopy(rt, SlotGet(rt, kParamPrefixTable, kParamPrefixEntry))) return KeepResult(rt, m, name);
     TextRef prefix = ListField(AreaLast(rt), ',', aux);
@@ -79,14 +79,14 @@ TextRef ParamName(Runtime& rt, int n) {
     return KeepResult(rt, m, qualified);
 }
 
-TextRef GetParam(Runtime& rt, int n, int k, TextRef text) {
+TextRef GetParam(ProcLayer& rt, int n, int k, TextRef text) {
     if (!text.ok()) text = TextEmpty();
     AreaMark m = TakeMark(rt);
     TextRef name = ParamName(rt, n);
     if (!name.ok() || name.n == 0) return KeepResult(rt, m, TextEmpty());
     TextRef value;
     bool found = TextKeyCopy(rt, text, name) == ST_OK;
-    if (!found && SysSlotGet(rt, kAuxSlot) != 0) {
+    if (!found && SysSlotGet(rt, SYS_AUX) != 0) {
         std::uint16_t dot = FindChar(name, '.');
         if (dot != kNotFound) {
             TextRef plain{name.p + dot + 1, static_cast<std::uint16_t>(name.n - dot - 1)};
@@ -107,7 +107,7 @@ TextRef GetParam(Runtime& rt, int n, int k, TextRef text) {
     return KeepResult(rt, m, value.ok() ? value : TextEmpty());
 }
 
-TextRef GetParamCurrent(Runtime& rt, int n, int k) {
+TextRef GetParamCurrent(ProcLayer& rt, int n, int k) {
     AreaMark m = TakeMark(rt);
     // The slot view moves with the next slot change; work on a copy.
     if (StatusCode st = AreaCopy(rt, SlotTop(rt, kParamTextStack))) {
@@ -118,7 +118,7 @@ TextRef GetParamCurrent(Runtime& rt, int n, int k) {
     return KeepResult(rt, m, value);
 }
 
-std::int16_t GetParamInt(Runtime& rt, int n, int k) {
+std::int16_t GetParamInt(ProcLayer& rt, int n, int k) {
     AreaMark m = TakeMark(rt);
     TextRef value = GetParamCurrent(rt, n, k);
     std::int16_t v = value.ok() ? ProcEvalInt(rt, value) : 0;
@@ -126,9 +126,9 @@ std::int16_t GetParamInt(Runtime& rt, int n, int k) {
     return v;
 }
 
-TextRef KindFileName(Runtime& rt, TextRef base, int k) { return FileNameWithKind(rt, base, k); }
+TextRef KindFileName(ProcLayer& rt, TextRef base, int k) { return FileNameWithKind(rt, base, k); }
 
-TextRef KindFilePath(Runtime& rt, TextRef base, int k) {
+TextRef KindFilePath(ProcLayer& rt, TextRef base, int k) {
     if (!base.ok()) return base;
     if (base.n == 0) return base;
     AreaMark m = TakeMark(rt);

@@ -7,11 +7,12 @@
 #include <cstdint>
 
 #include "core/status.h"
+#include "core/sysvars.h"
 #include "core/text.h"
 
 namespace tessera {
 
-struct Runtime;
+struct ProcLayer;
 
 // Parameters by number: the name lists and the number each starts after.
 extern const char kParamsMenu[];      // 1-9
@@ -57,13 +58,12 @@ constexpr int kParamPrefixTable = 9;
 constexpr int kParamPrefixEntry = 8;
 // The current parameter text: the top of this table.
 constexpr int kParamTextStack = 31;
-constexpr std::size_t kAuxSlot = 28;  // _AUX
 
 // The name of parameter n without its prefix (a view of a constant); empty
 // for numbers that name nothing.
 TextRef ParamBaseName(int n);
 // The name of parameter n, qualified by the prefix that _AUX selects. Built.
-TextRef ParamName(Runtime& rt, int n);
+TextRef ParamName(ProcLayer& rt, int n);
 
 // Whole value (k 0 or -1) or item k of the comma list.
 constexpr int kParamWhole = 0;
@@ -71,18 +71,18 @@ constexpr int kParamWhole = 0;
 // The value of parameter n in a parameter text, or item k of it; a
 // parameter missing from the text is the variable of the same name (without
 // '%'). Built.
-TextRef GetParam(Runtime& rt, int n, int k, TextRef text);
+TextRef GetParam(ProcLayer& rt, int n, int k, TextRef text);
 // GetParam with the current parameter text.
-TextRef GetParamCurrent(Runtime& rt, int n, int k);
+TextRef GetParamCurrent(ProcLayer& rt, int n, int k);
 // The integer value of GetParamCurrent, 0 when it does not evaluate.
-std::int16_t GetParamInt(Runtime& rt, int n, int k);
+std::int16_t GetParamInt(ProcLayer& rt, int n, int k);
 
 // File kinds (k from 1): PPN, PAN, STP, DAT, DAT, PDC, PRX, QXA, PMT, PDF,
 // TXT, PDI, HLP, CFG.
 // base + "." + the extension of kind k. Built.
-TextRef KindFileName(Runtime& rt, TextRef base, int k);
+TextRef KindFileName(ProcLayer& rt, TextRef base, int k);
 // The application's default folder joined with KindFileName; an empty base
 // stays empty. Built.
-TextRef KindFilePath(Runtime& rt, TextRef base, int k);
+TextRef KindFilePath(ProcLayer& rt, TextRef base, int k);
 
 }  // namespace tessera

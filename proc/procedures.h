@@ -16,7 +16,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct ProcLayer;
 
 // The keywords; a keyword's operation code is its position from 1.
 extern const char kProcKeywords[];
@@ -92,34 +92,34 @@ TextRef ProcEntryNames(const CompiledProc& proc);
 
 // Where the compiler takes its lines from: line i (0-based) as a text that
 // stays valid until the next call.
-using ProcLineSource = TextRef (*)(Runtime& rt, void* context, std::uint32_t i);
+using ProcLineSource = TextRef (*)(ProcLayer& rt, void* context, std::uint32_t i);
 
 // Compiles count lines. On success *out is a record over a new pool 7 block;
 // on failure nothing stays allocated and the status (of 128 or more) is
 // recorded at "EXEC_COMPILER" with its detail text.
-StatusCode CompileLines(Runtime& rt, TextRef keywords, ProcLineSource source, void* context,
+StatusCode CompileLines(ProcLayer& rt, TextRef keywords, ProcLineSource source, void* context,
                         std::uint32_t count, CompiledProc* out);
 // Compiles the count lines at the back of the line queue (text slot table
 // 37, where the file reader leaves them) and removes them from it, whatever
 // the outcome.
-StatusCode CompileProcedure(Runtime& rt, TextRef keywords, std::uint16_t count,
+StatusCode CompileProcedure(ProcLayer& rt, TextRef keywords, std::uint16_t count,
                             CompiledProc* out);
 
 // Reads and compiles a procedure file and appends it to the table of loaded
 // procedures: the new entry's index, or a status of 122 or more. A name
 // without its own folder is taken from the application's default folder.
-std::uint16_t LoadProcedure(Runtime& rt, TextRef name);
+std::uint16_t LoadProcedure(ProcLayer& rt, TextRef name);
 // Frees an entry's block and removes the entry (later entries move down). An
 // index above 121 is a failed load's status and is returned unchanged.
-StatusCode UnloadProcedure(Runtime& rt, std::uint16_t index, std::int16_t pool = MOD_EXEC_COMPILER);
+StatusCode UnloadProcedure(ProcLayer& rt, std::uint16_t index, std::int16_t pool = MOD_EXEC_COMPILER);
 // The index of the loaded procedure whose block this is, or 0xFFFF.
-std::uint16_t FindLoadedBlock(Runtime& rt, const unsigned char* block);
+std::uint16_t FindLoadedBlock(ProcLayer& rt, const unsigned char* block);
 // Unloads every loaded procedure (the end of the run-time).
-void UnloadAllProcedures(Runtime& rt);
+void UnloadAllProcedures(ProcLayer& rt);
 
-std::uint16_t LoadedProcedureCount(Runtime& rt);
+std::uint16_t LoadedProcedureCount(ProcLayer& rt);
 // The record of a loaded procedure, or null.
-CompiledProc* LoadedProcedure(Runtime& rt, std::uint16_t index);
+CompiledProc* LoadedProcedure(ProcLayer& rt, std::uint16_t index);
 
 struct EntryPoint {
     std::uint16_t index = 0;  // in the table of loaded procedures
@@ -129,6 +129,6 @@ struct EntryPoint {
 // Searches the loaded procedures from the newest to the oldest for an entry
 // point of that exact name; the first one found in a file wins. Sets the
 // found procedure's position to the entry's line.
-EntryPoint FindEntry(Runtime& rt, TextRef name);
+EntryPoint FindEntry(ProcLayer& rt, TextRef name);
 
 }  // namespace tessera

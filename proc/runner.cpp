@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "proc/runtime.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/textops.h"
@@ -16,18 +16,18 @@ namespace {
 
 constexpr char kEmptyArgument = 27;  // ESC: an argument written empty
 
-StatusCode RunFail(Runtime& rt, StatusCode st) {
+StatusCode RunFail(ProcLayer& rt, StatusCode st) {
     return RecordError(rt, 1, MOD_EXECRUNTIME, st, st);
 }
 
-StatusCode RunFailDetail(Runtime& rt, StatusCode st, TextRef detail) {
+StatusCode RunFailDetail(ProcLayer& rt, StatusCode st, TextRef detail) {
     RecordError(rt, 1, MOD_EXECRUNTIME, st, st);
     return RecordErrorText(rt, st, detail, true);
 }
 
 // One record of the statement trace, before the statement runs.
-void TraceLine(Runtime& rt, std::uint32_t number, std::uint16_t code, TextRef text) {
-    if (!SysSlotTest(rt, kTraceSlot, kTraceBit)) return;
+void TraceLine(ProcLayer& rt, std::uint32_t number, std::uint16_t code, TextRef text) {
+    if (!SysSlotTest(rt, SYS_TRACE, kTraceBit)) return;
     AreaMark m = TakeMark(rt);
     TextRef keyword = KeywordOf(code);
     TextRef record = FormatText(rt, kMaxText, "%u\t%.*s %.*s\r\n", static_cast<unsigned>(number),
@@ -46,17 +46,17 @@ void TraceLine(Runtime& rt, std::uint32_t number, std::uint16_t code, TextRef te
 }
 
 // Keeps a value as the run's value: the area entry right above the mark.
-StatusCode KeepRunValue(Runtime& rt, RunState& s, TextRef value) {
+StatusCode KeepRunValue(ProcLayer& rt, RunState& s, TextRef value) {
     TextRef kept = KeepResult(rt, s.valueMark, value);
     s.hasValue = kept.ok();
     return TextStatus(kept);
 }
 
-void ReleaseToRunValue(Runtime& rt, const RunState& s) {
+void ReleaseToRunValue(ProcLayer& rt, const RunState& s) {
     ReleaseToMark(rt, static_cast<AreaMark>(s.valueMark + (s.hasValue ? 1 : 0)));
 }
 
-CommandHandler FirstHandler(Runtime& rt) {
+CommandHandler FirstHandler(ProcLayer& rt) {
     for (CommandHandler h : rt.proc.handlers)
         if (h) return h;
     return nullptr;
@@ -64,7 +64,7 @@ CommandHandler FirstHandler(Runtime& rt) {
 
 // A command statement: its arguments evaluated and handed to the command
 // handler. The position stands after the command's line.
-StatusCode RunCommand(Runtime& rt, RunState& s, std::uint16_t code) {
+StatusCode RunCommand(ProcLayer& rt, RunState& s, std::uint16_t code) {
     CommandHandler handler = FirstHandler(rt);
     if (!handler) return RunFail(rt, ST_FEATUREREMOVED);
     AreaMark m = TakeMark(rt);
@@ -113,7 +113,7 @@ StatusCode RunCommand(Runtime& rt, RunState& s, std::uint16_t code) {
 
 // Runs a procedure that the call has pushed its arguments for (the argument
 // stack held base entries before them), then cuts the stack back.
-StatusCode RunCalled(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags,
+StatusCode RunCalled(ProcLayer& rt, TextRef entry, TextRef file, std::uint8_t flags,
                      std::uint16_t base) {
     std::uint16_t count = SlotCount(rt, kArgumentStack);
     ProcState& ps = rt.proc;
@@ -131,7 +131,7 @@ StatusCode RunCalled(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flag
 // An entry or file item of CALL: a text value names it; anything else (a
 // number, a failure) leaves the item as written. A failure evaluating it
 // leaves no trace in the error location.
-TextRef CallName(Runtime& rt, TextRef item) {
+TextRef CallName(ProcLayer& rt, TextRef item) {
     item = TrimText(item, TRIM_BOTH);
     if (item.n == 0) return item;
     ErrorLocation saved = rt.errloc;
@@ -145,7 +145,7 @@ TextRef CallName(Runtime& rt, TextRef item) {
 }
 
 // Evaluates one argument like a function's and pushes its value.
-StatusCode PushArgument(Runtime& rt, TextRef raw) {
+StatusCode PushArgument(ProcLayer& rt, TextRef raw) {
     if (TrimText(raw, TRIM_BOTH).n == 0) {
         char esc = kEmptyArgument;
         return SlotPush(rt, kArgumentStack, TextRef{&esc, 1});
@@ -158,7 +158,7 @@ StatusCode PushArgument(Runtime& rt, TextRef raw) {
 }
 
 // Evaluates a parenthesised argument list and pushes the values.
-StatusCode PushArguments(Runtime& rt, TextRef list) {
+StatusCode PushArguments(ProcLayer& rt, TextRef list) {
     TextRef inner = TrimText(list, TRIM_BOTH);
     if (inner.n >= 2 && inner.p[0] == '(' && inner.p[inner.n - 1] == ')')
         inner = TrimText(TextRef{inner.p + 1, static_cast<std::uint16_t>(inner.n - 2)}, TRIM_BOTH);
@@ -174,7 +174,7 @@ StatusCode PushArguments(Runtime& rt, TextRef list) {
     return ST_OK;
 }
 
-StatusCode RunLoopImpl(Runtime& rt, const CompiledProc& proc, std::uint8_t flags, bool* pushed) {
+StatusCode RunLoopImpl(ProcLayer& rt, const CompiledProc& proc, std::uint8_t flags, bool* pushed) {
     *pushed = false;
     std::uint16_t fileSets = SlotCount(rt, kFileSetStack);
     std::uint16_t files = ProcFileCount(rt);
@@ -229,7 +229,7 @@ StatusCode RunLoopImpl(Runtime& rt, const CompiledProc& proc, std::uint8_t flags
     return st;
 }
 
-StatusCode RunProcedureBody(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags) {
+StatusCode RunProcedureBody(ProcLayer& rt, TextRef entry, TextRef file, std::uint8_t flags) {
     ProcVarMark snapshot = ProcSnapshotVariables(rt);
     const unsigned char* loaded = nullptr;
     StatusCode st = ST_OK;
@@ -272,20 +272,28 @@ StatusCode RunProcedureBody(Runtime& rt, TextRef entry, TextRef file, std::uint8
 
 }  // namespace
 
-void ProcInstallRunner(Runtime& rt) { HookSetAs<ProcRunnerFn>(rt, &RunProcedure, kProcRunnerHook); }
+namespace {
 
-StatusCode ProcStart(Runtime& rt) {
+StatusCode RunnerHook(ExprLayer& rt, TextRef entry, TextRef file, std::uint8_t flags) {
+    return RunProcedure(LayerOf<ProcLayer>(rt), entry, file, flags);
+}
+
+}  // namespace
+
+void ProcInstallRunner(ProcLayer& rt) { rt.eval.hooks.procedureRunner = &RunnerHook; }
+
+StatusCode ProcStart(ProcLayer& rt) {
     ProcInstallRunner(rt);
     return ST_OK;
 }
 
-int SetCommandHandler(Runtime& rt, CommandHandler handler, int slot) {
+int SetCommandHandler(ProcLayer& rt, CommandHandler handler, int slot) {
     if (slot < 0 || slot >= kCommandHandlers) return 255;
     rt.proc.handlers[slot] = handler;
     return slot;
 }
 
-StatusCode RunProcedure(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags) {
+StatusCode RunProcedure(ProcLayer& rt, TextRef entry, TextRef file, std::uint8_t flags) {
     ProcState& ps = rt.proc;
     std::uint16_t base = ps.argsPending ? ps.pendingBase : SlotCount(rt, kArgumentStack);
     std::uint16_t count = ps.argsPending ? ps.pendingCount : 0;
@@ -310,7 +318,7 @@ StatusCode RunProcedure(Runtime& rt, TextRef entry, TextRef file, std::uint8_t f
     return st;
 }
 
-StatusCode CallProcedure(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags,
+StatusCode CallProcedure(ProcLayer& rt, TextRef entry, TextRef file, std::uint8_t flags,
                          const TextRef* arguments, std::uint16_t count) {
     AreaMark m = TakeMark(rt);
     if (StatusCode st = KeepResults(rt, m, {&entry, &file})) return st;
@@ -326,7 +334,7 @@ StatusCode CallProcedure(Runtime& rt, TextRef entry, TextRef file, std::uint8_t 
     return st;
 }
 
-std::uint16_t RunControl(Runtime& rt, RunState& s, std::uint8_t flags) {
+std::uint16_t RunControl(ProcLayer& rt, RunState& s, std::uint8_t flags) {
     (void)flags;
     for (;;) {
         ReleaseToRunValue(rt, s);
@@ -404,12 +412,12 @@ std::uint16_t RunControl(Runtime& rt, RunState& s, std::uint8_t flags) {
     }
 }
 
-StatusCode RunLoop(Runtime& rt, CompiledProc proc, std::uint8_t flags) {
+StatusCode RunLoop(ProcLayer& rt, CompiledProc proc, std::uint8_t flags) {
     bool pushed = false;
     return RunLoopImpl(rt, proc, flags, &pushed);
 }
 
-StatusCode CallStatement(Runtime& rt, TextRef text) {
+StatusCode CallStatement(ProcLayer& rt, TextRef text) {
     if (StatusCode st = TextStatus(text)) return st;
     AreaMark m = TakeMark(rt);
     TextRef t = TrimText(text, TRIM_BOTH);
@@ -433,7 +441,7 @@ StatusCode CallStatement(Runtime& rt, TextRef text) {
     return st;
 }
 
-StatusCode BindParameters(Runtime& rt, TextRef text) {
+StatusCode BindParameters(ProcLayer& rt, TextRef text) {
     if (StatusCode st = TextStatus(text)) return st;
     ProcState& ps = rt.proc;
     TextRef names = TrimText(text, TRIM_BOTH);
@@ -465,7 +473,7 @@ StatusCode BindParameters(Runtime& rt, TextRef text) {
     return ST_OK;
 }
 
-StatusCode RestoreAfterRun(Runtime& rt, std::uint16_t fileSets, std::uint16_t files) {
+StatusCode RestoreAfterRun(ProcLayer& rt, std::uint16_t fileSets, std::uint16_t files) {
     while (SlotCount(rt, kFileSetStack) > fileSets) {
         std::uint16_t before = SlotCount(rt, kFileSetStack);
         if (StatusCode st = ProcExecStatement(rt, TextFromC("FILESEL('RESTORE')"))) return st;

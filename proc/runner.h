@@ -17,7 +17,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct ProcLayer;
 
 // Run flags.
 enum : std::uint8_t {
@@ -25,37 +25,33 @@ enum : std::uint8_t {
     RUN_RESULT = 2,  // leave the run's value on the result stack (table 30)
 };
 
-constexpr int kProcRunnerHook = 1;
 constexpr int kResultStack = 30;
 constexpr int kFileSetStack = 33;
 constexpr std::uint16_t kMaxRunDepth = 64;
 constexpr std::uint16_t kMaxCallArguments = 16;
 constexpr char kTraceFile[] = "PrcLog.txt";
 constexpr std::uint16_t kTraceBit = 8;  // of _TRACE
-constexpr std::size_t kTraceSlot = 31;  // _TRACE
 
-// The function type of hook 1: runs an entry of a procedure file (either may
-// be empty, not both). With RUN_RESULT, a run that returns a status below 122
-// has pushed exactly one value (its last expression statement's value, or
-// the empty text) on table 30; a run that fails has pushed nothing.
-using ProcRunnerFn = StatusCode(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags);
-
-// Installs the runner in hook 1 (the core start calls this).
-StatusCode ProcStart(Runtime& rt);
-void ProcInstallRunner(Runtime& rt);
+// Installs the runner as the procedure runner, hook 1 (the core start calls
+// this). The runner runs an entry of a procedure file (either may be empty,
+// not both). With RUN_RESULT, a run that returns a status below 122 has
+// pushed exactly one value (its last expression statement's value, or the
+// empty text) on table 30; a run that fails has pushed nothing.
+StatusCode ProcStart(ProcLayer& rt);
+void ProcInstallRunner(ProcLayer& rt);
 
 // Loads the file when one is given, finds the entry (newest loaded procedure
 // first) or takes the newest procedure at its position, runs it, and unloads
 // what it loaded. With RUN_LOCAL the variables created by the run are
 // discarded afterwards. 133 past kMaxRunDepth levels.
-StatusCode RunProcedure(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags);
+StatusCode RunProcedure(ProcLayer& rt, TextRef entry, TextRef file, std::uint8_t flags);
 
 // RunProcedure with arguments for LOCALVARS, as the CALL statement passes
 // them: each argument expression (at most 16) is evaluated and pushed on the
 // argument stack (an empty one as the byte ESC); after the run the stack is
 // cut back to where it was, and arguments that the procedure did not take
 // make it 147 ("LOCALVARS").
-StatusCode CallProcedure(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags,
+StatusCode CallProcedure(ProcLayer& rt, TextRef entry, TextRef file, std::uint8_t flags,
                          const TextRef* arguments, std::uint16_t count);
 
 struct RunState {
@@ -73,21 +69,21 @@ struct RunState {
 // Runs control and expression statements from the position until an END, a
 // command or a failure: the code reached (END or a command, the position on
 // its line), or a status of 122 or more (the position after the failing line).
-std::uint16_t RunControl(Runtime& rt, RunState& state, std::uint8_t flags);
+std::uint16_t RunControl(ProcLayer& rt, RunState& state, std::uint8_t flags);
 // Runs a procedure from its position until it ends; records a failure with the
 // failing line as the error detail.
-StatusCode RunLoop(Runtime& rt, CompiledProc proc, std::uint8_t flags);
+StatusCode RunLoop(ProcLayer& rt, CompiledProc proc, std::uint8_t flags);
 
 // The CALL statement: «entry,file[,local] (arguments)».
-StatusCode CallStatement(Runtime& rt, TextRef text);
+StatusCode CallStatement(ProcLayer& rt, TextRef text);
 // The LOCALVARS statement: binds the current call's arguments to a comma list
 // of variable names.
-StatusCode BindParameters(Runtime& rt, TextRef text);
+StatusCode BindParameters(ProcLayer& rt, TextRef text);
 // Returns to the file sets and data files of the run's start.
-StatusCode RestoreAfterRun(Runtime& rt, std::uint16_t fileSets, std::uint16_t files);
+StatusCode RestoreAfterRun(ProcLayer& rt, std::uint16_t fileSets, std::uint16_t files);
 
 // Registers a command handler in one of the 16 slots (null clears it):
 // the slot, or 255 when it is out of range.
-int SetCommandHandler(Runtime& rt, CommandHandler handler, int slot);
+int SetCommandHandler(ProcLayer& rt, CommandHandler handler, int slot);
 
 }  // namespace tessera

@@ -1,4 +1,4 @@
-// The procedure runner's part of the Runtime.
+// The procedure runner's part of the ProcLayer.
 #pragma once
 #include <cstdint>
 
@@ -7,7 +7,7 @@
 
 namespace tessera {
 
-struct Runtime;
+struct ProcLayer;
 
 constexpr int kCommandHandlers = 16;
 
@@ -15,7 +15,7 @@ constexpr int kCommandHandlers = 16;
 // code and the statement's evaluated arguments, each as a kind (0 number,
 // 1 text), an integer (numbers) and a text (numbers written out), and answers
 // with a status.
-using CommandHandler = StatusCode (*)(Runtime& rt, std::uint16_t code, std::uint16_t argc,
+using CommandHandler = StatusCode (*)(ProcLayer& rt, std::uint16_t code, std::uint16_t argc,
                                       const std::uint8_t* kinds, const std::int16_t* ints,
                                       const TextRef* texts);
 

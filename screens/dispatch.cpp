@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "screens/runtime.h"
 #include "core/slots.h"
 #include "screens/windows.h"
 
@@ -15,23 +15,23 @@ namespace {
 constexpr int kLastKey = 11;  // _LASTKEY
 constexpr int kMaxChain = 100;
 
-int LastKey(Runtime& rt) { return SysSlotGet(rt, kLastKey); }
+int LastKey(ScreenLayer& rt) { return SysSlotGet(rt, kLastKey); }
 
-int EditOrder(Runtime& rt, int field) {
+int EditOrder(ScreenLayer& rt, int field) {
     if (field <= 0) return 0;
     return rt.windows.services.editOrder ? rt.windows.services.editOrder(rt, field) : field;
 }
 
-int NextField(Runtime& rt, int field, int dir) {
+int NextField(ScreenLayer& rt, int field, int dir) {
     return rt.windows.services.nextField ? rt.windows.services.nextField(rt, field, dir) : -1;
 }
 
-StatusCode FieldCheck(Runtime& rt, int field) {
+StatusCode FieldCheck(ScreenLayer& rt, int field) {
     if (field <= 0 || !rt.windows.services.fieldCheck) return ST_OK;
     return rt.windows.services.fieldCheck(rt, field);
 }
 
-WinHandle FieldControl(Runtime& rt, int field) {
+WinHandle FieldControl(ScreenLayer& rt, int field) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw || !rt.ws || field <= 0) return platform::kNoWindow;
     return rt.ws->ControlById(sw->window, ID_FIELD_FIRST - 1 + field);
@@ -39,12 +39,12 @@ WinHandle FieldControl(Runtime& rt, int field) {
 
 // Command 30 after a failed check. Without a handler for it the check's own
 // status is the result, so that the user learns why the cursor stays.
-StatusCode StayInField(Runtime& rt, StatusCode check) {
+StatusCode StayInField(ScreenLayer& rt, StatusCode check) {
     StatusCode r = RunCommand(rt, MakeCommand(CMD_STAY));
     return r == ST_BADINPUTDATA ? check : r;
 }
 
-StatusCode MoveToField(Runtime& rt, int field) {
+StatusCode MoveToField(ScreenLayer& rt, int field) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw) return ST_BADINPUTDATA;
     int cur = sw->currentField;
@@ -56,7 +56,7 @@ StatusCode MoveToField(Runtime& rt, int field) {
     return ST_OK;
 }
 
-void ShowStatusNow(Runtime& rt, StatusCode st) {
+void ShowStatusNow(ScreenLayer& rt, StatusCode st) {
     if (rt.windows.showStatus) {
         rt.windows.showStatus(rt, st);
         return;
@@ -65,7 +65,7 @@ void ShowStatusNow(Runtime& rt, StatusCode st) {
     WindowMessageBox(rt, TextView(text), TextEmpty(), st < 128 ? 1 : 3);
 }
 
-void FlushDeferred(Runtime& rt) {
+void FlushDeferred(ScreenLayer& rt) {
     while (rt.windows.deferredCount > 0 && rt.windows.focusDepth == 0) {
         StatusCode st = rt.windows.deferred[0];
         for (int i = 1; i < rt.windows.deferredCount; ++i) rt.windows.deferred[i - 1] = rt.windows.deferred[i];
@@ -76,7 +76,7 @@ void FlushDeferred(Runtime& rt) {
 
 // The focus-gained part of Dispatch; *failed tells that the leaving check of
 // the current field failed, so that the focus goes back to it.
-StatusCode FocusGained(Runtime& rt, WinHandle control, ScreenCommand cmd, bool* failed) {
+StatusCode FocusGained(ScreenLayer& rt, WinHandle control, ScreenCommand cmd, bool* failed) {
     int id = rt.ws ? rt.ws->IdOf(control) : 0;
     if (id == 0) return RunCommand(rt, cmd);
     int field = id >= ID_FIELD_FIRST && id <= ID_FIELD_LAST ? id - (ID_FIELD_FIRST - 1) : 0;
@@ -97,7 +97,7 @@ StatusCode FocusGained(Runtime& rt, WinHandle control, ScreenCommand cmd, bool* 
     return ST_OK;
 }
 
-StatusCode DispatchImpl(Runtime& rt, WinHandle control, ScreenCommand cmd, bool* failed) {
+StatusCode DispatchImpl(ScreenLayer& rt, WinHandle control, ScreenCommand cmd, bool* failed) {
     WinHandle win = rt.ws ? rt.ws->WindowOf(control) : platform::kNoWindow;
     StatusCode r;
     switch (CommandCode(cmd)) {
@@ -122,7 +122,7 @@ StatusCode DispatchImpl(Runtime& rt, WinHandle control, ScreenCommand cmd, bool*
 // The focus moved from one control to another (by the user or by the logic):
 // focus lost on the control left, focus gained on the one entered. Only the
 // fields of the current record's window take part.
-void FocusMoved(Runtime& rt, WinHandle from, WinHandle to) {
+void FocusMoved(ScreenLayer& rt, WinHandle from, WinHandle to) {
     if (!rt.ws) return;
     platform::WindowSystem& ws = *rt.ws;
     ++rt.windows.focusDepth;
@@ -154,21 +154,21 @@ void FocusMoved(Runtime& rt, WinHandle from, WinHandle to) {
 
 }  // namespace
 
-void FocusControl(Runtime& rt, WinHandle control) {
+void FocusControl(ScreenLayer& rt, WinHandle control) {
     if (!rt.ws || !rt.ws->Exists(control)) return;
     WinHandle old = rt.ws->Focus();
     rt.ws->SetFocus(control);
     if (old != control) FocusMoved(rt, old, control);
 }
 
-void FocusChanged(Runtime& rt, WinHandle from, WinHandle to) { FocusMoved(rt, from, to); }
+void FocusChanged(ScreenLayer& rt, WinHandle from, WinHandle to) { FocusMoved(rt, from, to); }
 
-StatusCode Dispatch(Runtime& rt, WinHandle control, ScreenCommand cmd) {
+StatusCode Dispatch(ScreenLayer& rt, WinHandle control, ScreenCommand cmd) {
     bool failed = false;
     return DispatchImpl(rt, control, cmd, &failed);
 }
 
-StatusCode RunCommand(Runtime& rt, ScreenCommand cmd) {
+StatusCode RunCommand(ScreenLayer& rt, ScreenCommand cmd) {
     int index = rt.windows.currentRecord;
     ScreenWindow* sw = ScreenWindowAt(rt, index);
     if (!sw || !sw->action || (sw->flags & SW_NOHANDLERS)) return ScreenDefaultAction(rt, cmd);
@@ -193,7 +193,7 @@ StatusCode RunCommand(Runtime& rt, ScreenCommand cmd) {
     return r;
 }
 
-StatusCode ScreenDefaultAction(Runtime& rt, ScreenCommand cmd) {
+StatusCode ScreenDefaultAction(ScreenLayer& rt, ScreenCommand cmd) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw) return ST_BADINPUTDATA;
     int cur = sw->currentField;
@@ -226,7 +226,7 @@ StatusCode ScreenDefaultAction(Runtime& rt, ScreenCommand cmd) {
     }
 }
 
-StatusCode ScreenActionWinDefault(Runtime& rt, ScreenCommand cmd) {
+StatusCode ScreenActionWinDefault(ScreenLayer& rt, ScreenCommand cmd) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw) return RaiseAssertion(rt, "ScreenActionWinDefault");
     switch (CommandCode(cmd)) {
@@ -245,7 +245,7 @@ StatusCode ScreenActionWinDefault(Runtime& rt, ScreenCommand cmd) {
     }
 }
 
-StatusCode TakeOverField(Runtime& rt, WinHandle control) {
+StatusCode TakeOverField(ScreenLayer& rt, WinHandle control) {
     if (!rt.ws || !control) return ST_OK;
     int id = rt.ws->IdOf(control);
     if (id < ID_FIELD_FIRST || id > ID_FIELD_LAST) return ST_OK;
@@ -268,7 +268,7 @@ StatusCode TakeOverField(Runtime& rt, WinHandle control) {
     return st >= 128 ? st : ST_OK;
 }
 
-void ReportStatus(Runtime& rt, StatusCode st) {
+void ReportStatus(ScreenLayer& rt, StatusCode st) {
     if (rt.windows.focusDepth > 0) {
         if (rt.windows.deferredCount < kMaxDeferred) rt.windows.deferred[rt.windows.deferredCount++] = st;
         return;
@@ -276,7 +276,7 @@ void ReportStatus(Runtime& rt, StatusCode st) {
     ShowStatusNow(rt, st);
 }
 
-StatusCode RaiseAssertion(Runtime& rt, const char* name) {
+StatusCode RaiseAssertion(ScreenLayer& rt, const char* name) {
     WindowMessageBox(rt, TextView(name), TextView("Assertion Fail"), 3);
     if (rt.windows.assertLog && *rt.windows.assertLog) {
         if (std::FILE* f = std::fopen(rt.windows.assertLog, "ab")) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/layout.h"
-#include "core/runtime.h"
+#include "screens/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "screens/windows.h"
@@ -21,12 +21,12 @@ constexpr int kLastKey = 11;  // _LASTKEY
 constexpr int kKeyMap = 29;   // _KEYMAP
 
 // The focused control when it lies in the window, else the window itself.
-WinHandle FocusIn(Runtime& rt, WinHandle window) {
+WinHandle FocusIn(ScreenLayer& rt, WinHandle window) {
     WinHandle f = rt.ws ? rt.ws->Focus() : platform::kNoWindow;
     return f && rt.ws->WindowOf(f) == window ? f : window;
 }
 
-bool EditKey(Runtime& rt, const Event& ev) {
+bool EditKey(ScreenLayer& rt, const Event& ev) {
     auto& sv = rt.windows.services;
     if (sv.scannerActive && sv.scannerActive(rt, ev.control)) return false;
     KeyCode code = TranslateKey(ev.key, ev.mods, true);
@@ -36,7 +36,7 @@ bool EditKey(Runtime& rt, const Event& ev) {
     return true;
 }
 
-bool CheckBoxKey(Runtime& rt, const Event& ev) {
+bool CheckBoxKey(ScreenLayer& rt, const Event& ev) {
     if (ev.key != Key::Enter && ev.key != Key::Tab && ev.key != Key::Esc) return false;
     KeyCode code = TranslateKey(ev.key, ev.mods, true);
     // The key is remembered like a field's, so that a form left with Esc
@@ -46,7 +46,7 @@ bool CheckBoxKey(Runtime& rt, const Event& ev) {
     return true;
 }
 
-bool FieldChar(Runtime& rt, const Event& ev) {
+bool FieldChar(ScreenLayer& rt, const Event& ev) {
     auto& sv = rt.windows.services;
     bool capturing = sv.scannerActive && sv.scannerActive(rt, ev.control);
     if (!capturing && ev.ch != 29) SysSlotSet(rt, kLastKey, KEY_NONE);
@@ -54,7 +54,7 @@ bool FieldChar(Runtime& rt, const Event& ev) {
     return ev.ch == 29;  // the scanner's prefix never reaches the field
 }
 
-void CheckBoxToggled(Runtime& rt, WinHandle box) {
+void CheckBoxToggled(ScreenLayer& rt, WinHandle box) {
     if (!rt.ws) return;
     AreaMark m = TakeMark(rt);
     TextRef caption = TextEmpty();
@@ -67,7 +67,7 @@ void CheckBoxToggled(Runtime& rt, WinHandle box) {
     ReleaseToMark(rt, m);
 }
 
-void Scroll(Runtime& rt, const Event& ev) {
+void Scroll(ScreenLayer& rt, const Event& ev) {
     WindowSlot* slot = StackSlot(rt.windows.stack, ev.window);
     if (!slot || !rt.ws) return;
     CellMetrics c = CellSize(rt);
@@ -95,7 +95,7 @@ void Scroll(Runtime& rt, const Event& ev) {
 }
 
 // Events every window of the run-time handles the same way.
-bool CommonEvent(Runtime& rt, const Event& ev) {
+bool CommonEvent(ScreenLayer& rt, const Event& ev) {
     switch (ev.type) {
         case EventType::Activated: WindowActivated(rt, ev.window); return true;
         case EventType::CloseRequest: CloseWindow(rt, ev.window); return true;
@@ -140,7 +140,7 @@ bool CommonEvent(Runtime& rt, const Event& ev) {
 
 // A close request that asks the window's handlers first: it closes when the
 // dispatch gives 1 to 121. A window without handlers closes at once.
-void CloseByCommand(Runtime& rt, WinHandle window, std::uint8_t cmd) {
+void CloseByCommand(ScreenLayer& rt, WinHandle window, std::uint8_t cmd) {
     WindowSlot* slot = StackSlot(rt.windows.stack, window);
     if (!slot) return;
     int index = slot->owner;
@@ -161,7 +161,7 @@ void CloseByCommand(Runtime& rt, WinHandle window, std::uint8_t cmd) {
     if (r >= 1 && r <= ST_DETAIL && StackSlot(rt.windows.stack, window)) CloseWindow(rt, window);
 }
 
-bool HasHandler(Runtime& rt, WinHandle window) {
+bool HasHandler(ScreenLayer& rt, WinHandle window) {
     WindowSlot* slot = StackSlot(rt.windows.stack, window);
     if (!slot) return false;
     ScreenWindow* sw = ScreenWindowAt(rt, slot->owner);
@@ -176,7 +176,7 @@ bool HasHandler(Runtime& rt, WinHandle window) {
 
 bool WindowsSink::OnEvent(const Event& ev) {
     if (!rt) return false;
-    Runtime& r = *rt;
+    ScreenLayer& r = *rt;
     switch (ev.type) {
         case EventType::Quit: r.windows.quit = true; return true;
         case EventType::BoxAnswered:
@@ -205,7 +205,7 @@ bool WindowsSink::OnEvent(const Event& ev) {
     return CommonEvent(r, ev);
 }
 
-bool FormWindowProc(Runtime& rt, WinHandle window, const Event& ev) {
+bool FormWindowProc(ScreenLayer& rt, WinHandle window, const Event& ev) {
     switch (ev.type) {
         case EventType::CloseRequest: CloseByCommand(rt, window, CMD_FORMCLOSE); return true;
         case EventType::Command: {
@@ -221,7 +221,7 @@ bool FormWindowProc(Runtime& rt, WinHandle window, const Event& ev) {
     }
 }
 
-bool SelectWindowProc(Runtime& rt, WinHandle window, const Event& ev) {
+bool SelectWindowProc(ScreenLayer& rt, WinHandle window, const Event& ev) {
     if (ev.type == EventType::Command && ev.notify == platform::Notify::DoubleClick) {
         Dispatch(rt, ev.control, MakeCommand(CMD_ACTION, ACT_OK));
         return true;
@@ -234,7 +234,7 @@ bool SelectWindowProc(Runtime& rt, WinHandle window, const Event& ev) {
     return FormWindowProc(rt, window, ev);
 }
 
-bool MenuWindowProc(Runtime& rt, WinHandle window, const Event& ev) {
+bool MenuWindowProc(ScreenLayer& rt, WinHandle window, const Event& ev) {
     switch (ev.type) {
         case EventType::CloseRequest: CloseByCommand(rt, window, CMD_MENUCLOSE); return true;
         case EventType::Command: {
@@ -262,7 +262,7 @@ bool MenuWindowProc(Runtime& rt, WinHandle window, const Event& ev) {
 
 // ---- Timers -------------------------------------------------------------------------------
 
-StatusCode TimerStart(Runtime& rt, WinHandle window, int id, int ms, TimerFn fn, void* data) {
+StatusCode TimerStart(ScreenLayer& rt, WinHandle window, int id, int ms, TimerFn fn, void* data) {
     if (!rt.ws || !fn) return ST_WINDOWSCONTROLERROR;
     WindowsState::TimerEntry* free = nullptr;
     for (auto& t : rt.windows.timers) {
@@ -277,7 +277,7 @@ StatusCode TimerStart(Runtime& rt, WinHandle window, int id, int ms, TimerFn fn,
     return ST_OK;
 }
 
-void TimerStop(Runtime& rt, WinHandle window, int id) {
+void TimerStop(ScreenLayer& rt, WinHandle window, int id) {
     if (rt.ws) rt.ws->StopTimer(window, id);
     for (auto& t : rt.windows.timers)
         if (t.window == window && t.id == id) t = WindowsState::TimerEntry{};
@@ -285,7 +285,7 @@ void TimerStop(Runtime& rt, WinHandle window, int id) {
 
 // ---- Message boxes ----------------------------------------------------------------------------
 
-platform::BoxAnswer WindowMessageBox(Runtime& rt, TextRef text, TextRef caption, std::uint16_t kind) {
+platform::BoxAnswer WindowMessageBox(ScreenLayer& rt, TextRef text, TextRef caption, std::uint16_t kind) {
     if (!rt.ws || kind > 6) return platform::BoxAnswer::None;
     platform::WindowSystem& ws = *rt.ws;
     WindowsState::BoxWait* wait = nullptr;

@@ -8,8 +8,9 @@
 
 #include "core/layout.h"
 #include "core/numbers.h"
-#include "core/runtime.h"
+#include "screens/runtime.h"
 #include "core/slots.h"
+#include "core/sysvars.h"
 #include "core/textops.h"
 
 namespace tessera {
@@ -159,13 +160,13 @@ GeometryResult WindowGeometry(const GeometryInput& in) {
 
 // ---- Start -------------------------------------------------------------------------------
 
-void WindowsAttach(Runtime& rt, std::unique_ptr<platform::WindowSystem> ws) {
+void WindowsAttach(ScreenLayer& rt, std::unique_ptr<platform::WindowSystem> ws) {
     rt.ws = std::move(ws);
     rt.windows.sink.rt = &rt;
     if (rt.ws) rt.ws->SetEventSink(&rt.windows.sink);
 }
 
-StatusCode WindowsStart(Runtime& rt) {
+StatusCode WindowsStart(ScreenLayer& rt) {
     if (!rt.ws) {
         WindowsAttach(rt, platform::CreateWindowSystem());
     } else {
@@ -188,7 +189,7 @@ platform::WindowStyle KindStyle(int kind) {
     }
 }
 
-TextRef WindowClassName(Runtime& rt, int kind, TextRef name) {
+TextRef WindowClassName(ScreenLayer& rt, int kind, TextRef name) {
     if (kind < 0 || kind > 11) return TextEmpty();
     TextRef k = ListField(TextView(",LnMant,Mant,MantDlg,Grid,Dialogx,DevSel,Progress"), ',', kind + 1);
     if (k.ok() && k.n) return k;
@@ -197,9 +198,9 @@ TextRef WindowClassName(Runtime& rt, int kind, TextRef name) {
     return name.ok() ? name : TextEmpty();
 }
 
-WinHandle TopWindow(Runtime& rt) { return StackTop(rt.windows.stack); }
+WinHandle TopWindow(ScreenLayer& rt) { return StackTop(rt.windows.stack); }
 
-void ApplyModality(Runtime& rt) {
+void ApplyModality(ScreenLayer& rt) {
     if (!rt.ws) return;
     WindowStack& s = rt.windows.stack;
     std::uint32_t barrier = 0;
@@ -214,7 +215,7 @@ void ApplyModality(Runtime& rt) {
     }
 }
 
-WinHandle OpenWindow(Runtime& rt, int kind, TextRef title, int rows, int columns,
+WinHandle OpenWindow(ScreenLayer& rt, int kind, TextRef title, int rows, int columns,
                      std::uint16_t styleFlags, WindowProc proc, StatusCode* status) {
     auto fail = [&](StatusCode st) {
         if (status) *status = st;
@@ -257,8 +258,8 @@ WinHandle OpenWindow(Runtime& rt, int kind, TextRef title, int rows, int columns
             in.focus = ws.ScreenRect(f);
         }
     }
-    in.maxRows = SysSlotGet(rt, 40);
-    in.cascade = SysSlotTest(rt, 21, 8) != 0;
+    in.maxRows = SysSlotGet(rt, SYS_WMAXROW);
+    in.cascade = SysSlotTest(rt, SYS_SCRSTAT, 8) != 0;
     GeometryResult g = WindowGeometry(in);
 
     std::string titleText(title.ok() ? title.view() : std::string_view());
@@ -293,7 +294,7 @@ WinHandle OpenWindow(Runtime& rt, int kind, TextRef title, int rows, int columns
     return h;
 }
 
-StatusCode WindowTrack(Runtime& rt, WinHandle h, WindowProc proc, bool modal) {
+StatusCode WindowTrack(ScreenLayer& rt, WinHandle h, WindowProc proc, bool modal) {
     if (!rt.ws || !rt.ws->Exists(h)) return ST_WINDOWSCONTROLERROR;
     if (StatusCode st = StackPush(rt.windows.stack, h, -1)) return st;
     WindowSlot* slot = StackSlot(rt.windows.stack, h);
@@ -304,18 +305,18 @@ StatusCode WindowTrack(Runtime& rt, WinHandle h, WindowProc proc, bool modal) {
     return ST_OK;
 }
 
-void MenuWindowSetChoice(Runtime& rt, WinHandle menu, MenuChoiceFn choice) {
+void MenuWindowSetChoice(ScreenLayer& rt, WinHandle menu, MenuChoiceFn choice) {
     if (WindowSlot* s = StackSlot(rt.windows.stack, menu)) s->choice = choice;
 }
 
-void PostQuit(Runtime& rt) {
+void PostQuit(ScreenLayer& rt) {
     if (rt.ws)
         rt.ws->PostQuit();
     else
         rt.windows.quit = true;
 }
 
-void CloseWindow(Runtime& rt, WinHandle h) {
+void CloseWindow(ScreenLayer& rt, WinHandle h) {
     WindowSlot* slot = StackSlot(rt.windows.stack, h);
     if (!slot) {
         if (rt.ws && rt.ws->Exists(h)) rt.ws->Destroy(h);
@@ -351,7 +352,7 @@ void CloseWindow(Runtime& rt, WinHandle h) {
     }
 }
 
-void RequestClose(Runtime& rt, WinHandle h) {
+void RequestClose(ScreenLayer& rt, WinHandle h) {
     WindowSlot* slot = StackSlot(rt.windows.stack, h);
     if (!slot) return;
     if (WindowProc p = slot->proc) {
@@ -363,7 +364,7 @@ void RequestClose(Runtime& rt, WinHandle h) {
     CloseWindow(rt, h);
 }
 
-void ShowTop(Runtime& rt, int mode) {
+void ShowTop(ScreenLayer& rt, int mode) {
     WinHandle top = TopWindow(rt);
     WindowSlot* slot = StackSlot(rt.windows.stack, top);
     if (!slot || !rt.ws) return;
@@ -379,7 +380,7 @@ void ShowTop(Runtime& rt, int mode) {
     }
 }
 
-void WindowActivated(Runtime& rt, WinHandle h) {
+void WindowActivated(ScreenLayer& rt, WinHandle h) {
     WindowSlot* slot = StackSlot(rt.windows.stack, h);
     if (!slot) return;
     StackPush(rt.windows.stack, h, slot->owner);
@@ -400,7 +401,7 @@ void WindowActivated(Runtime& rt, WinHandle h) {
 
 // ---- Loops ----------------------------------------------------------------------------
 
-StatusCode RunModal(Runtime& rt, WinHandle w) {
+StatusCode RunModal(ScreenLayer& rt, WinHandle w) {
     if (!rt.ws) return ST_WINDOWSCONTROLERROR;
     ShowTop(rt, -1);
     auto running = [&]() {
@@ -416,18 +417,18 @@ StatusCode RunModal(Runtime& rt, WinHandle w) {
     return ST_OK;
 }
 
-void EndModal(Runtime& rt, WinHandle w) {
+void EndModal(ScreenLayer& rt, WinHandle w) {
     if (WindowSlot* s = StackSlot(rt.windows.stack, w)) s->ended = true;
 }
 
-bool Pump(Runtime& rt) {
+bool Pump(ScreenLayer& rt) {
     if (rt.ws)
         while (!rt.windows.quit && rt.ws->ProcessEvents(false)) {
         }
     return rt.windows.quit || StackDepth(rt.windows.stack) == 0;
 }
 
-StatusCode RunMessageLoop(Runtime& rt) {
+StatusCode RunMessageLoop(ScreenLayer& rt) {
     if (!rt.ws) return ST_OK;
     while (!rt.windows.quit && StackDepth(rt.windows.stack) > 0) rt.ws->ProcessEvents(true);
     // What is still queued (the quit signal of the last window) is delivered.
@@ -440,19 +441,19 @@ StatusCode RunMessageLoop(Runtime& rt) {
 
 const char* const kStatusLineAddress = "www.tessera-runtime.org";
 
-StatusCode WindowTitleSet(Runtime& rt, WinHandle h, TextRef title) {
+StatusCode WindowTitleSet(ScreenLayer& rt, WinHandle h, TextRef title) {
     if (!rt.ws || !title.ok()) return ST_WINDOWSCONTROLERROR;
     return rt.ws->SetText(h, title.view()) ? ST_OK : ST_WINDOWSCONTROLERROR;
 }
 
-StatusCode ControlTextSet(Runtime& rt, WinHandle window, int id, TextRef text) {
+StatusCode ControlTextSet(ScreenLayer& rt, WinHandle window, int id, TextRef text) {
     if (!rt.ws || !text.ok()) return ST_WINDOWSCONTROLERROR;
     WinHandle c = rt.ws->ControlById(window, id);
     if (!c || !rt.ws->SetText(c, text.view())) return ST_WINDOWSCONTROLERROR;
     return ST_OK;
 }
 
-TextRef ControlTextGet(Runtime& rt, WinHandle control, std::uint16_t maxLen) {
+TextRef ControlTextGet(ScreenLayer& rt, WinHandle control, std::uint16_t maxLen) {
     std::string text;
     if (!rt.ws || !rt.ws->GetText(control, &text)) return TextFail(ST_BADINPUTDATA);
     std::size_t limit = maxLen ? maxLen : 384;
@@ -460,7 +461,7 @@ TextRef ControlTextGet(Runtime& rt, WinHandle control, std::uint16_t maxLen) {
     return AreaText(rt, text);
 }
 
-TextRef StatusLineText(Runtime& rt, TextRef text) {
+TextRef StatusLineText(ScreenLayer& rt, TextRef text) {
     AreaMark m = TakeMark(rt);
     auto part = [](TextRef t) { return std::string(t.ok() ? t.view() : std::string_view()); };
     std::string s = " ";
@@ -477,11 +478,11 @@ TextRef StatusLineText(Runtime& rt, TextRef text) {
     return KeepResult(rt, m, AreaText(rt, s));
 }
 
-void PaintBanner(Runtime& rt, WinHandle window, TextRef text) {
+void PaintBanner(ScreenLayer& rt, WinHandle window, TextRef text) {
     if (rt.ws && text.ok()) rt.ws->SetBanner(window, text.view());
 }
 
-int AttributeTable(Runtime& rt, WinHandle window, int id, int attribute) {
+int AttributeTable(ScreenLayer& rt, WinHandle window, int id, int attribute) {
     WindowSlot* slot = StackSlot(rt.windows.stack, window);
     if (!slot) return -1;
     ScreenWindow* sw = ScreenWindowAt(rt, slot->owner);
@@ -519,7 +520,7 @@ int AttributeTable(Runtime& rt, WinHandle window, int id, int attribute) {
     return -1;
 }
 
-WinHandle MakeButton(Runtime& rt, WinHandle window, Rect r, TextRef caption, int id, int attribute,
+WinHandle MakeButton(ScreenLayer& rt, WinHandle window, Rect r, TextRef caption, int id, int attribute,
                      std::uint16_t flags) {
     if (!rt.ws) return platform::kNoWindow;
     platform::ControlSpec spec;
@@ -542,7 +543,7 @@ WinHandle MakeButton(Runtime& rt, WinHandle window, Rect r, TextRef caption, int
     return rt.ws->CreateControl(spec);
 }
 
-StatusCode ConfirmButton(Runtime& rt, WinHandle window) {
+StatusCode ConfirmButton(ScreenLayer& rt, WinHandle window) {
     if (!rt.ws || !rt.ws->Exists(window)) return ST_WINDOWSCONTROLERROR;
     if (rt.ws->ControlById(window, ID_OK)) return ST_OK;
     CellMetrics c = CellSize(rt);
@@ -564,8 +565,8 @@ StatusCode ConfirmButton(Runtime& rt, WinHandle window) {
     return rt.ws->CreateControl(spec) ? ST_OK : ST_WINDOWSCONTROLERROR;
 }
 
-void InstallKeyFilter(Runtime& rt, WinHandle control) {
-    if (!rt.ws || SysSlotTest(rt, 20, 512)) return;
+void InstallKeyFilter(ScreenLayer& rt, WinHandle control) {
+    if (!rt.ws || SysSlotTest(rt, SYS_COMPAT, 512)) return;
     platform::ControlClass c = rt.ws->ClassOf(control);
     if (c == platform::ControlClass::Edit || c == platform::ControlClass::CheckBox)
         rt.ws->SetKeyFilter(control, true);
@@ -573,20 +574,20 @@ void InstallKeyFilter(Runtime& rt, WinHandle control) {
 
 // ---- Window records --------------------------------------------------------------------------
 
-ScreenWindow* ScreenWindowAt(Runtime& rt, int index) {
+ScreenWindow* ScreenWindowAt(ScreenLayer& rt, int index) {
     if (index < 0) return nullptr;
     if (ArrayElementSize(rt, 5) != sizeof(ScreenWindow)) return nullptr;
     auto* sw = static_cast<ScreenWindow*>(ArrayElement(rt, 5, static_cast<std::size_t>(index)));
     return sw && sw->inUse ? sw : nullptr;
 }
 
-ScreenWindow* ScreenWindowCurrent(Runtime& rt) { return ScreenWindowAt(rt, rt.windows.currentRecord); }
+ScreenWindow* ScreenWindowCurrent(ScreenLayer& rt) { return ScreenWindowAt(rt, rt.windows.currentRecord); }
 
-int ScreenWindowCurrentIndex(Runtime& rt) {
+int ScreenWindowCurrentIndex(ScreenLayer& rt) {
     return ScreenWindowCurrent(rt) ? rt.windows.currentRecord : -1;
 }
 
-int ScreenWindowMake(Runtime& rt, int screen, std::uint8_t mainFile, std::uint16_t valueLength,
+int ScreenWindowMake(ScreenLayer& rt, int screen, std::uint8_t mainFile, std::uint16_t valueLength,
                      std::uint16_t recordLength, StatusCode* status) {
     auto fail = [&](StatusCode st) {
         if (status) *status = st;
@@ -626,7 +627,7 @@ int ScreenWindowMake(Runtime& rt, int screen, std::uint8_t mainFile, std::uint16
     return static_cast<int>(index);
 }
 
-StatusCode ScreenWindowFree(Runtime& rt, int index) {
+StatusCode ScreenWindowFree(ScreenLayer& rt, int index) {
     ScreenWindow* sw = ScreenWindowAt(rt, index);
     if (!sw) return ST_SCREENSTRUCTERR;
     if (sw->buffers) PoolFree(rt, MOD_SCREENS, sw->buffers);
@@ -650,7 +651,7 @@ StatusCode ScreenWindowFree(Runtime& rt, int index) {
     return ST_OK;
 }
 
-StatusCode ScreenWindowSwitch(Runtime& rt, int index) {
+StatusCode ScreenWindowSwitch(ScreenLayer& rt, int index) {
     if (!ScreenWindowAt(rt, index)) return ST_SCREENSTRUCTERR;
     int from = rt.windows.currentRecord;
     rt.windows.currentRecord = static_cast<std::int16_t>(index);
@@ -658,7 +659,7 @@ StatusCode ScreenWindowSwitch(Runtime& rt, int index) {
     return ST_OK;
 }
 
-char* ScreenWindowBuffer(Runtime& rt, int index, int which) {
+char* ScreenWindowBuffer(ScreenLayer& rt, int index, int which) {
     ScreenWindow* sw = ScreenWindowAt(rt, index);
     if (!sw || !sw->buffers) return nullptr;
     switch (which) {
@@ -671,14 +672,14 @@ char* ScreenWindowBuffer(Runtime& rt, int index, int which) {
     }
 }
 
-void SetCurrentField(Runtime& rt, int field) {
+void SetCurrentField(ScreenLayer& rt, int field) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw) return;
     sw->currentField = static_cast<std::uint16_t>(field);
-    SysSlotSet(rt, 3, static_cast<std::int16_t>(field));
+    SysSlotSet(rt, SYS_CUREDFLD, static_cast<std::int16_t>(field));
 }
 
-StatusCode ScreenActionSet(Runtime& rt, ActionHandler action, KeyHandler keys, void* data) {
+StatusCode ScreenActionSet(ScreenLayer& rt, ActionHandler action, KeyHandler keys, void* data) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw) return RaiseAssertion(rt, "ScreenActionSet");
     if (sw->flags & SW_NOHANDLERS) return ST_OK;

@@ -13,23 +13,23 @@
 
 namespace tessera {
 
-struct Runtime;
+struct ScreenLayer;
 using platform::WinHandle;
 
 // ---- Handlers ------------------------------------------------------------------------
 
 // The action handler of a window record: called with a screen command, returns
 // a result (see Dispatch).
-using ActionHandler = StatusCode (*)(Runtime& rt, void* data, ScreenCommand cmd);
+using ActionHandler = StatusCode (*)(ScreenLayer& rt, void* data, ScreenCommand cmd);
 // The key handler: called after the action handler with the record's mode
 // before and after the command; returns the next command to run, or -1.
-using KeyHandler = int (*)(Runtime& rt, void* data, int modeBefore, int modeAfter, ScreenCommand cmd);
+using KeyHandler = int (*)(ScreenLayer& rt, void* data, int modeBefore, int modeAfter, ScreenCommand cmd);
 // A window procedure: sees every event of its window first; returns true when
 // it handled the event, false to leave it to the common handling.
-using WindowProc = bool (*)(Runtime& rt, WinHandle window, const platform::Event& ev);
+using WindowProc = bool (*)(ScreenLayer& rt, WinHandle window, const platform::Event& ev);
 // The choice handler of a menu window without an action handler.
-using MenuChoiceFn = StatusCode (*)(Runtime& rt, WinHandle menu, int item);
-using TimerFn = void (*)(Runtime& rt, WinHandle window, int id, void* data);
+using MenuChoiceFn = StatusCode (*)(ScreenLayer& rt, WinHandle menu, int item);
+using TimerFn = void (*)(ScreenLayer& rt, WinHandle window, int id, void* data);
 
 // ---- Window records ------------------------------------------------------------------
 
@@ -62,38 +62,38 @@ enum : int { SWB_CURRENT = 0, SWB_SAVED = 1, SWB_RECORD = 2, SWB_RECORDCOPY = 3 
 struct ScreenServices {
     // The current window record changed from one index to another (switch the
     // current screen, set _KEYMAP from it, keep the record copies).
-    void (*recordSwitched)(Runtime& rt, int from, int to) = nullptr;
+    void (*recordSwitched)(ScreenLayer& rt, int from, int to) = nullptr;
     // The leaving check (ALARM$) of field n of the current screen: 0 passes,
     // 126 fails (its detail recorded), other statuses are errors.
-    StatusCode (*fieldCheck)(Runtime& rt, int field) = nullptr;
+    StatusCode (*fieldCheck)(ScreenLayer& rt, int field) = nullptr;
     // The edit order of field n, 0 when it is not editable.
-    int (*editOrder)(Runtime& rt, int field) = nullptr;
+    int (*editOrder)(ScreenLayer& rt, int field) = nullptr;
     // The next (dir 1) or previous (dir -1) field in edit order; field 0 gives
     // the first; -1 when there is none.
-    int (*nextField)(Runtime& rt, int field, int dir) = nullptr;
+    int (*nextField)(ScreenLayer& rt, int field, int dir) = nullptr;
     // The most characters field n holds.
-    int (*fieldLength)(Runtime& rt, int field) = nullptr;
+    int (*fieldLength)(ScreenLayer& rt, int field) = nullptr;
     // Converts a typed text to field n's stored form and stores it with the
     // user-entry flags 118; a status of 128 or more fails.
-    StatusCode (*storeTyped)(Runtime& rt, int field, TextRef text) = nullptr;
+    StatusCode (*storeTyped)(ScreenLayer& rt, int field, TextRef text) = nullptr;
     // Restores field n from the saved values.
-    StatusCode (*restoreField)(Runtime& rt, int field) = nullptr;
+    StatusCode (*restoreField)(ScreenLayer& rt, int field) = nullptr;
     // The first field after the lines block, -1 when none.
-    int (*pastLines)(Runtime& rt) = nullptr;
+    int (*pastLines)(ScreenLayer& rt) = nullptr;
     // The display text of a value of a type letter (for check-box captions).
-    TextRef (*displayValue)(Runtime& rt, char type, TextRef value, std::uint16_t width) = nullptr;
+    TextRef (*displayValue)(ScreenLayer& rt, char type, TextRef value, std::uint16_t width) = nullptr;
     // The identifier and attribute arrays of a screen; false when it keeps none.
-    bool (*attributeTable)(Runtime& rt, int screen, std::uint16_t** ids, std::uint16_t** attrs,
+    bool (*attributeTable)(ScreenLayer& rt, int screen, std::uint16_t** ids, std::uint16_t** attrs,
                            int* count) = nullptr;
     // Today's date in display form 8, and the name of the current working
     // folder, for the status line.
-    TextRef (*dateText)(Runtime& rt) = nullptr;
-    TextRef (*folderName)(Runtime& rt) = nullptr;
+    TextRef (*dateText)(ScreenLayer& rt) = nullptr;
+    TextRef (*folderName)(ScreenLayer& rt) = nullptr;
     // Keyboard capture of a scanner: while active, keys pass to the field
     // unchanged; every character typed into a field is offered to scannerChar
     // first, which returns true when it kept the character from the field.
-    bool (*scannerActive)(Runtime& rt, WinHandle control) = nullptr;
-    bool (*scannerChar)(Runtime& rt, WinHandle control, unsigned char ch) = nullptr;
+    bool (*scannerActive)(ScreenLayer& rt, WinHandle control) = nullptr;
+    bool (*scannerChar)(ScreenLayer& rt, WinHandle control, unsigned char ch) = nullptr;
 };
 
 // ---- The window stack ------------------------------------------------------------------
@@ -176,11 +176,11 @@ GeometryResult WindowGeometry(const GeometryInput& in);
 
 // ---- Module state ------------------------------------------------------------------------
 
-struct Runtime;
+struct ScreenLayer;
 
 class WindowsSink final : public platform::EventSink {
 public:
-    Runtime* rt = nullptr;
+    ScreenLayer* rt = nullptr;
     bool OnEvent(const platform::Event& ev) override;
 };
 
@@ -210,158 +210,158 @@ struct WindowsState {
     ScreenServices services;
     // Shows a status to the user; the message module's ShowStatus at
     // integration. Without it a box shows the code.
-    void (*showStatus)(Runtime& rt, StatusCode st) = nullptr;
+    void (*showStatus)(ScreenLayer& rt, StatusCode st) = nullptr;
     // The file the assertion failures are appended to.
     const char* assertLog = "assertions.log";
     WindowsSink sink;
 };
 
-// Creates the window system named by the environment when the Runtime has
+// Creates the window system named by the environment when the ScreenLayer has
 // none yet, and connects its events to the window code.
-StatusCode WindowsStart(Runtime& rt);
+StatusCode WindowsStart(ScreenLayer& rt);
 // Connects a window system the caller made (tests, hosts).
-void WindowsAttach(Runtime& rt, std::unique_ptr<platform::WindowSystem> ws);
+void WindowsAttach(ScreenLayer& rt, std::unique_ptr<platform::WindowSystem> ws);
 
 // ---- Windows ---------------------------------------------------------------------------------
 
 // The class name of a window kind: ",LnMant,Mant,MantDlg,Grid,Dialogx,DevSel,Progress"
 // field kind + 1, else the application's name, else the given name. Empty for
 // kinds of 12 and above.
-TextRef WindowClassName(Runtime& rt, int kind, TextRef name);
+TextRef WindowClassName(ScreenLayer& rt, int kind, TextRef name);
 platform::WindowStyle KindStyle(int kind);
 
 // Opens a top-level window of a kind, owned by the top window, sized in cells
 // (-1: the layout's columns or rows) and pushed on the stack. Null on failure,
 // with *status 163 (bad kind, no class name) or 179 (creation failed, stack full).
-WinHandle OpenWindow(Runtime& rt, int kind, TextRef title, int rows, int columns,
+WinHandle OpenWindow(ScreenLayer& rt, int kind, TextRef title, int rows, int columns,
                      std::uint16_t styleFlags, WindowProc proc, StatusCode* status = nullptr);
 // Tracks a window made directly with the window system (its stack entry, its
 // procedure and its modality). 179 when the stack is full.
-StatusCode WindowTrack(Runtime& rt, WinHandle h, WindowProc proc, bool modal);
+StatusCode WindowTrack(ScreenLayer& rt, WinHandle h, WindowProc proc, bool modal);
 // Destroys a window of the run-time: its procedure sees Destroyed, it leaves
 // the stack; when the stack becomes empty the quit signal is posted,
 // otherwise the new top window is enabled and activated.
-void CloseWindow(Runtime& rt, WinHandle h);
+void CloseWindow(ScreenLayer& rt, WinHandle h);
 // A close request: form windows dispatch 28, menu windows 17, and close when
 // the result is 1 to 121; other windows close.
-void RequestClose(Runtime& rt, WinHandle h);
-WinHandle TopWindow(Runtime& rt);
+void RequestClose(ScreenLayer& rt, WinHandle h);
+WinHandle TopWindow(ScreenLayer& rt);
 // mode -1: normal, or maximised for a show kind 4 without a fixed screen
 // size; mode 2: normal; other modes store the show kind.
-void ShowTop(Runtime& rt, int mode);
+void ShowTop(ScreenLayer& rt, int mode);
 // Raises a window of the stack and runs its activation: its window record
 // becomes current (or a window without one is bound to the current record
 // made for it, and 95 is dispatched), then 91 is dispatched.
-void WindowActivated(Runtime& rt, WinHandle h);
+void WindowActivated(ScreenLayer& rt, WinHandle h);
 // Enables the windows above the last-opened modal window (or all when none)
 // and disables the others; all are disabled while a message box is open.
-void ApplyModality(Runtime& rt);
-void MenuWindowSetChoice(Runtime& rt, WinHandle menu, MenuChoiceFn choice);
+void ApplyModality(ScreenLayer& rt);
+void MenuWindowSetChoice(ScreenLayer& rt, WinHandle menu, MenuChoiceFn choice);
 
 // Shows the top window and processes events until the quit signal, an empty
 // stack, or the given window is gone or ended; then drains what is queued.
-StatusCode RunModal(Runtime& rt, WinHandle w);
+StatusCode RunModal(ScreenLayer& rt, WinHandle w);
 // Ends a modal run on a window without destroying it.
-void EndModal(Runtime& rt, WinHandle w);
+void EndModal(ScreenLayer& rt, WinHandle w);
 // Processes the queued events; true when the loop is finished (quit or no window).
-bool Pump(Runtime& rt);
+bool Pump(ScreenLayer& rt);
 // The run-time's message loop: runs until the last window is closed.
-StatusCode RunMessageLoop(Runtime& rt);
-void PostQuit(Runtime& rt);
+StatusCode RunMessageLoop(ScreenLayer& rt);
+void PostQuit(ScreenLayer& rt);
 
 // ---- Texts and controls ------------------------------------------------------------------------
 
-StatusCode WindowTitleSet(Runtime& rt, WinHandle h, TextRef title);
+StatusCode WindowTitleSet(ScreenLayer& rt, WinHandle h, TextRef title);
 // 179 when the control does not exist or refuses the text.
-StatusCode ControlTextSet(Runtime& rt, WinHandle window, int id, TextRef text);
+StatusCode ControlTextSet(ScreenLayer& rt, WinHandle window, int id, TextRef text);
 // At most maxLen characters (0: 384); 163 when it cannot be read.
-TextRef ControlTextGet(Runtime& rt, WinHandle control, std::uint16_t maxLen = 384);
+TextRef ControlTextGet(ScreenLayer& rt, WinHandle control, std::uint16_t maxLen = 384);
 // " %s  |  %s  |  %s %s |  " and the address.
-TextRef StatusLineText(Runtime& rt, TextRef text);
+TextRef StatusLineText(ScreenLayer& rt, TextRef text);
 extern const char* const kStatusLineAddress;
-void PaintBanner(Runtime& rt, WinHandle window, TextRef text);
+void PaintBanner(ScreenLayer& rt, WinHandle window, TextRef text);
 
 enum : std::uint16_t { BTN_PICTURE = 2 };
 // A push button; the caption is shown without enclosing quotes, or, with
 // BTN_PICTURE, names the bitmap shown. An attribute number (>= 0) is recorded
 // for the identifier; when that succeeds the button is owner-drawn.
-WinHandle MakeButton(Runtime& rt, WinHandle window, platform::Rect r, TextRef caption, int id,
+WinHandle MakeButton(ScreenLayer& rt, WinHandle window, platform::Rect r, TextRef caption, int id,
                      int attribute, std::uint16_t flags);
 // -1 reads the attribute recorded for the identifier (-1 when none); another
 // value stores it (in the identifier's entry or the first free one) and is
 // returned, -1 when no entry is free or the window shows no screen.
-int AttributeTable(Runtime& rt, WinHandle window, int id, int attribute);
+int AttributeTable(ScreenLayer& rt, WinHandle window, int id, int attribute);
 // Adds the "Ok" button (3100) at the bottom centre, growing the window by its
 // row, unless the window has one.
-StatusCode ConfirmButton(Runtime& rt, WinHandle window);
+StatusCode ConfirmButton(ScreenLayer& rt, WinHandle window);
 // Places the key filter on an edit field or check box, unless bit 512 of
 // _COMPAT is set.
-void InstallKeyFilter(Runtime& rt, WinHandle control);
+void InstallKeyFilter(ScreenLayer& rt, WinHandle control);
 // Moves the focus to a control as the logic's own move: the focus-lost and
 // focus-gained handling of the fields runs as for a move by the user.
-void FocusControl(Runtime& rt, WinHandle control);
+void FocusControl(ScreenLayer& rt, WinHandle control);
 // The focus has moved from one control to another (the backend reported a
 // move by the user): the field left takes its value over (92) and the field
 // entered runs its checks (91). When the leaving check of the current field
 // fails, the focus goes back to it. Statuses raised meanwhile are shown once
 // the change has completed.
-void FocusChanged(Runtime& rt, WinHandle from, WinHandle to);
+void FocusChanged(ScreenLayer& rt, WinHandle from, WinHandle to);
 
 // ---- Window records and dispatch ------------------------------------------------------------------
 
 // Makes a record for the top window with blank-filled value buffers and makes
 // it current; its index, or -1 (status in *status: 145 when memory fails, 143
 // without a window).
-int ScreenWindowMake(Runtime& rt, int screen, std::uint8_t mainFile, std::uint16_t valueLength,
+int ScreenWindowMake(ScreenLayer& rt, int screen, std::uint8_t mainFile, std::uint16_t valueLength,
                      std::uint16_t recordLength, StatusCode* status = nullptr);
 // Frees a record's buffers and its entry; 177 when there is no such record.
-StatusCode ScreenWindowFree(Runtime& rt, int index);
-ScreenWindow* ScreenWindowAt(Runtime& rt, int index);
-ScreenWindow* ScreenWindowCurrent(Runtime& rt);
-int ScreenWindowCurrentIndex(Runtime& rt);
-StatusCode ScreenWindowSwitch(Runtime& rt, int index);
-char* ScreenWindowBuffer(Runtime& rt, int index, int which);
+StatusCode ScreenWindowFree(ScreenLayer& rt, int index);
+ScreenWindow* ScreenWindowAt(ScreenLayer& rt, int index);
+ScreenWindow* ScreenWindowCurrent(ScreenLayer& rt);
+int ScreenWindowCurrentIndex(ScreenLayer& rt);
+StatusCode ScreenWindowSwitch(ScreenLayer& rt, int index);
+char* ScreenWindowBuffer(ScreenLayer& rt, int index, int which);
 // Sets the current field of the current record and _CUREDFLD.
-void SetCurrentField(Runtime& rt, int field);
+void SetCurrentField(ScreenLayer& rt, int field);
 
 // Installs the handlers in the current record (nothing when its flags have
 // SW_NOHANDLERS). Without a current record: the assertion failure.
-StatusCode ScreenActionSet(Runtime& rt, ActionHandler action, KeyHandler keys, void* data);
+StatusCode ScreenActionSet(ScreenLayer& rt, ActionHandler action, KeyHandler keys, void* data);
 // Dispatches a command for a control (or window): focus handling, taking over
 // the field value, the handlers or the default actions, closing and reporting.
-StatusCode Dispatch(Runtime& rt, WinHandle control, ScreenCommand cmd);
+StatusCode Dispatch(ScreenLayer& rt, WinHandle control, ScreenCommand cmd);
 // The handlers of the current record, or the default actions.
-StatusCode RunCommand(Runtime& rt, ScreenCommand cmd);
+StatusCode RunCommand(ScreenLayer& rt, ScreenCommand cmd);
 // The default actions (1, 31, 2, 32, 20, 22; 29 and 95 by the default window action).
-StatusCode ScreenDefaultAction(Runtime& rt, ScreenCommand cmd);
+StatusCode ScreenDefaultAction(ScreenLayer& rt, ScreenCommand cmd);
 // 29: a close request to the window; 95: the first field in edit order gets
 // the focus; others: 163. Without a current record: the assertion failure.
-StatusCode ScreenActionWinDefault(Runtime& rt, ScreenCommand cmd);
+StatusCode ScreenActionWinDefault(ScreenLayer& rt, ScreenCommand cmd);
 // Takes a field control's text over into its field (identifiers 2000 to 2999).
-StatusCode TakeOverField(Runtime& rt, WinHandle control);
+StatusCode TakeOverField(ScreenLayer& rt, WinHandle control);
 // Shows a status (statuses raised during a focus change wait until it has completed).
-void ReportStatus(Runtime& rt, StatusCode st);
+void ReportStatus(ScreenLayer& rt, StatusCode st);
 // The run-time's assertion failure: a box "Assertion Fail" with the name, the
 // name appended to the assertion log, and the run stopped (141).
-StatusCode RaiseAssertion(Runtime& rt, const char* name);
+StatusCode RaiseAssertion(ScreenLayer& rt, const char* name);
 
 // The common window procedures.
 // Form and maintenance windows: close request 28, control commands, scrolling.
-bool FormWindowProc(Runtime& rt, WinHandle window, const platform::Event& ev);
+bool FormWindowProc(ScreenLayer& rt, WinHandle window, const platform::Event& ev);
 // Forms whose lists double-click to confirm and notify 94.
-bool SelectWindowProc(Runtime& rt, WinHandle window, const platform::Event& ev);
+bool SelectWindowProc(ScreenLayer& rt, WinHandle window, const platform::Event& ev);
 // Menu windows: close request 17, buttons 1500 + i raise 16 with i.
-bool MenuWindowProc(Runtime& rt, WinHandle window, const platform::Event& ev);
+bool MenuWindowProc(ScreenLayer& rt, WinHandle window, const platform::Event& ev);
 
 // ---- Timers and message boxes ----------------------------------------------------------------
 
-StatusCode TimerStart(Runtime& rt, WinHandle window, int id, int ms, TimerFn fn, void* data);
-void TimerStop(Runtime& rt, WinHandle window, int id);
+StatusCode TimerStart(ScreenLayer& rt, WinHandle window, int id, int ms, TimerFn fn, void* data);
+void TimerStop(ScreenLayer& rt, WinHandle window, int id);
 
 // Shows a message box of a kind (0 to 6) through the window system, modal
 // over every window of the run-time, and waits for its answer. None when no
 // box can be shown. The caption is used as given.
-platform::BoxAnswer WindowMessageBox(Runtime& rt, TextRef text, TextRef caption, std::uint16_t kind);
+platform::BoxAnswer WindowMessageBox(ScreenLayer& rt, TextRef text, TextRef caption, std::uint16_t kind);
 // The answer byte of a box: OK, Retry and Yes give the first byte of field 1
 // of the yes/no list, No the first byte of field 2, anything else 3.
 unsigned char AnswerByte(platform::BoxAnswer a, TextRef yesNo);

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/run.h"
-#include "core/runtime.h"
+#include "host/run.h"
+#include "host/runtime.h"
 #include "tests/support.h"
 
 using namespace tessera;

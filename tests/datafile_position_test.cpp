@@ -135,7 +135,7 @@ TEST(DataFilePositions, InRangeAndUpdateMatching) {
     ASSERT_EQ(DataFind(rt, 1, 1, "000001", 0), ST_OK);
     std::string before = rt.Current(1);
     struct Visit {
-        static StatusCode Mark(Runtime& r, int f, void* arg) {
+        static StatusCode Mark(DataLayer& r, int f, void* arg) {
             auto* seen = static_cast<std::string*>(arg);
             char* cur = DataImage(r, f, 1);
             *seen += std::string(cur + 4, 2) + ",";

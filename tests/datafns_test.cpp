@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
 #include "datafile/recordbuffer.h"
 #include "expr/eval.h"
 #include "expr/functions.h"
-#include "expr/recordsets.h"
+#include "datafile/recordsets.h"
 #include "expr/variables.h"
 #include "tests/tempdir.h"
 #include "tools/tessera/eval_session.h"
@@ -83,7 +83,7 @@ struct DataFns : ::testing::Test {
 };
 
 std::string g_relationCall;
-StatusCode FakeRelationUpdate(Runtime&, int f, int b, int c, int flags, TextRef statement) {
+StatusCode FakeRelationUpdate(ExprLayer&, int f, int b, int c, int flags, TextRef statement) {
     g_relationCall = std::to_string(f) + "," + std::to_string(b) + "," + std::to_string(c) + "," +
                      std::to_string(flags) + "," + statement.str();
     return 7;
@@ -215,7 +215,7 @@ TEST_F(DataFns, Relations) {
         {"_UPSTAT=1;FILEFIND('A005';articles;1;0);STOCK{articles}", "9"},
     });
     // With _UPSTAT bit 4 and flag 4 the relational-update hook answers.
-    HookSetAs(rt, &FakeRelationUpdate, kHookRelationUpdate);
+    rt.eval.hooks.relationUpdate = &FakeRelationUpdate;
     EXPECT_EQ(Line("_UPSTAT=5;FILEREL(invoices;articles;1;4;X=1)"), "7");
     EXPECT_EQ(g_relationCall, "3,1,1,5,X=1");
     EXPECT_EQ(Line("_UPSTAT=1;FILEREL(invoices;articles;1;4)"), "");

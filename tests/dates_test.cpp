@@ -18,8 +18,8 @@ namespace {
 // A runtime with the date settings of a fresh start and a fixed clock.
 struct DateRuntime : CoreRuntime {
     explicit DateRuntime(const char* language = "EN") {
-        SysSlotSet(*this, kSlotBaseYear, 2000);
-        SysSlotSet(*this, kSlotBreakYear, 80);
+        SysSlotSet(*this, SYS_BYEAR, 2000);
+        SysSlotSet(*this, SYS_BKYEAR, 80);
         SlotSet(*this, 0, CFG_LANGUAGE, TextFromC(language));
         format.clockFixed = true;
         format.fixedDate = 20240115;
@@ -250,13 +250,13 @@ TEST(Dates, TypedDates) {
         EXPECT_EQ(rt.Input(c.typed), c.want) << c.language << " «" << c.typed << "»";
     }
     rt.Language("EN");
-    SysSlotBits(rt, kSlotAuxStat, kAuxNoToday, true);
+    SysSlotBits(rt, SYS_AUXSTAT, kAuxNoToday, true);
     EXPECT_EQ(rt.Input(""), "        ");
     EXPECT_EQ(rt.Display("", DATE_LONG), "          ");
     EXPECT_EQ(rt.Display("", DATE_CANONICAL), "");
     // The window moves with _BYEAR and _BKYEAR.
-    SysSlotSet(rt, kSlotBaseYear, 1900);
-    SysSlotSet(rt, kSlotBreakYear, 50);
+    SysSlotSet(rt, SYS_BYEAR, 1900);
+    SysSlotSet(rt, SYS_BKYEAR, 50);
     EXPECT_EQ(rt.Input("1/1/49"), "19490101");
     EXPECT_EQ(rt.Input("1/1/50"), "18500101");
     EXPECT_EQ(YearFromTwoDigits(rt, 0), 1900);
@@ -326,7 +326,7 @@ TEST(Dates, LetterCodedShortDates) {
     // Without _COMPAT bit 4 nothing changes.
     EXPECT_EQ(read("A40115"), "A40115");
     EXPECT_EQ(store("040105"), "040105");
-    SysSlotBits(rt, kSlotCompat, kCompatShortDates, true);
+    SysSlotBits(rt, SYS_COMPAT, kCompatShortDates, true);
     EXPECT_EQ(read("A40115"), "20040115");
     EXPECT_EQ(read("990115"), "19990115");
     EXPECT_EQ(read("A4 1 5"), "20040105");

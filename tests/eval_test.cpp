@@ -298,7 +298,7 @@ namespace {
 
 // A stand-in for a built-in function: FN#SLEN pushes the length of its
 // argument's value and leaves an argument on the stack.
-StatusCode FakeLength(Runtime& rt, const FunctionCall& call) {
+StatusCode FakeLength(ExprLayer& rt, const FunctionCall& call) {
     EvalOutcome o = EvalValue(rt, call.args);
     if (o.status >= 128) return o.status;
     TextRef v = AreaLast(rt);
@@ -307,17 +307,17 @@ StatusCode FakeLength(Runtime& rt, const FunctionCall& call) {
     return TextStatus(NumberValue(rt, IntToNumber(rt, static_cast<std::int16_t>(v.n))));
 }
 
-StatusCode FakeWarning(Runtime& rt, const FunctionCall&) {
+StatusCode FakeWarning(ExprLayer& rt, const FunctionCall&) {
     AreaText(rt, "w");
     return 5;
 }
 
-StatusCode FakeCancel(Runtime& rt, const FunctionCall&) {
+StatusCode FakeCancel(ExprLayer& rt, const FunctionCall&) {
     AreaText(rt, "c");
     return ST_USERCANCELED;
 }
 
-StatusCode FakeTypeWarning(Runtime& rt, const FunctionCall&) {
+StatusCode FakeTypeWarning(ExprLayer& rt, const FunctionCall&) {
     AreaText(rt, "kept?");
     return ST_TYPEWARNING;
 }
@@ -377,14 +377,14 @@ struct FakeRecord {
 };
 FakeRecord g_record;
 
-char FakeFieldType(Runtime&, TextRef ref) {
+char FakeFieldType(ExprLayer&, TextRef ref) {
     std::string_view r = ref.view();
     if (r.rfind("QTY{", 0) == 0) return 'N';
     if (r.rfind("NAME{", 0) == 0) return 'A';
     return 0;
 }
 
-StatusCode FakeFieldRead(Runtime& rt, TextRef ref) {
+StatusCode FakeFieldRead(ExprLayer& rt, TextRef ref) {
     std::string_view r = ref.view();
     if (r.rfind("QTY{", 0) == 0) return TextStatus(AreaText(rt, g_record.qty));
     if (r.rfind("NAME{", 0) == 0) return TextStatus(AreaText(rt, g_record.name));
@@ -392,7 +392,7 @@ StatusCode FakeFieldRead(Runtime& rt, TextRef ref) {
     return ST_BADFILENUMBER;
 }
 
-StatusCode FakeFieldWrite(Runtime&, TextRef ref, TextRef value) {
+StatusCode FakeFieldWrite(ExprLayer&, TextRef ref, TextRef value) {
     std::string_view r = ref.view();
     if (r.rfind("QTY{", 0) == 0) g_record.qty = value.str();
     else if (r.rfind("NAME{", 0) == 0) g_record.name = value.str();
@@ -422,7 +422,7 @@ TEST(Eval, FieldReferences) {
 
 namespace {
 
-TextRef HostArray(Runtime& rt, TextRef name, std::int16_t index) {
+TextRef HostArray(ExprLayer& rt, TextRef name, std::int16_t index) {
     if (name.view() != "_ROW$(") return TextFail(ST_DIMSTRUCERROR);
     return AreaText(rt, "row " + std::to_string(index));
 }
@@ -431,7 +431,7 @@ TextRef HostArray(Runtime& rt, TextRef name, std::int16_t index) {
 
 TEST(Eval, UnderscoreArraysGoToTheHost) {
     EvalRuntime rt;
-    HookSetAs(rt, &HostArray, kHookUnderscoreArray);
+    rt.eval.hooks.underscoreArray = &HostArray;
     EXPECT_EQ(rt.Line("_ROW$(2+1)"), "row 3");
     EXPECT_EQ(rt.Status("_COL$(1)"), ST_DIMSTRUCERROR);
 }

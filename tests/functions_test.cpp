@@ -194,7 +194,7 @@ TEST(Functions, ArgumentsAreCountedAndTyped) {
 namespace {
 
 // An extension function that answers the top of the argument stack.
-StatusCode PeekArguments(Runtime& rt, const FunctionCall&) {
+StatusCode PeekArguments(ExprLayer& rt, const FunctionCall&) {
     return AreaCopy(rt, SlotTop(rt, kArgumentStack));
 }
 
@@ -445,7 +445,7 @@ TEST(Functions, SettingsFiles) {
 namespace {
 
 int g_runs = 0;
-StatusCode FakeRunner(Runtime& rt, TextRef entry, TextRef file, std::uint8_t flags) {
+StatusCode FakeRunner(ExprLayer& rt, TextRef entry, TextRef file, std::uint8_t flags) {
     ++g_runs;
     if (entry.view() == "FAIL") return ST_PROCEXECUTION;
     std::string v = entry.str() + "|" + file.str() + "|" + std::to_string(flags);
@@ -462,7 +462,7 @@ TEST(Functions, ExecRunsStatementFilesAndProcedures) {
     RecordError(rt, 2, 0, 0, 0);
     ClearErrorDetail(rt);
     // Without a procedure runner.
-    HookSet(rt, nullptr, kHookProcedureRunner);
+    rt.eval.hooks.procedureRunner = nullptr;
     EXPECT_EQ(rt.Status("EXEC$('ENTRY')"), ST_FEATUREREMOVED);
     EXPECT_NE(ErrorDetail(rt).str().find("EXEC$()"), std::string::npos);
     RunSequence(rt, {
@@ -470,7 +470,7 @@ TEST(Functions, ExecRunsStatementFilesAndProcedures) {
         {"B$", "two"},
         {"EXEC$('MISSING.TXT')", "!164"},
     });
-    HookSetAs(rt, &FakeRunner, kHookProcedureRunner);
+    rt.eval.hooks.procedureRunner = &FakeRunner;
     g_runs = 0;
     RunSequence(rt, {
         {"EXEC$('ENTRY')", "ENTRY||2"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/logs.h"
+#include "format/errorlog.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/slots.h"

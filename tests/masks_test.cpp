@@ -22,9 +22,9 @@ std::string Show(TextRef r) { return r.ok() ? r.str() : "#" + std::to_string(Tex
 // A runtime with the settings of a fresh start: two decimals, English.
 struct MaskRuntime : CoreRuntime {
     MaskRuntime() {
-        SysSlotSet(*this, kSlotPrecis, 2);
-        SysSlotSet(*this, kSlotBaseYear, 2000);
-        SysSlotSet(*this, kSlotBreakYear, 80);
+        SysSlotSet(*this, SYS_PRECIS, 2);
+        SysSlotSet(*this, SYS_BYEAR, 2000);
+        SysSlotSet(*this, SYS_BKYEAR, 80);
         SlotSet(*this, 0, CFG_LANGUAGE, TextFromC("EN"));
         format.clockFixed = true;
         format.fixedDate = 20240115;
@@ -418,7 +418,7 @@ TEST(Masks, NormalisedNumbers) {
 TEST(Masks, StorageWidths) {
     MaskRuntime rt;
     EXPECT_EQ(StorageWidth(rt, '2', 8), 8);
-    SysSlotBits(rt, kSlotCompat, kCompatWideNumbers, true);
+    SysSlotBits(rt, SYS_COMPAT, kCompatWideNumbers, true);
     EXPECT_EQ(StorageWidth(rt, '2', 8), 11);
     EXPECT_EQ(StorageWidth(rt, '0', 5), 6);
     EXPECT_EQ(StorageWidth(rt, '8', 5), 14);
@@ -477,7 +477,7 @@ TEST(Masks, OnlyTheResultStaysOnTheArea) {
     }
 }
 
-std::uint16_t SpanishLines(Runtime& rt, std::intptr_t, int, int) {
+std::uint16_t SpanishLines(CoreLayer& rt, std::intptr_t, int, int) {
     SlotPush(rt, 37, TextFromC("0019 ,.'0123456789,-D',' NS','  ,NO,SI'"));
     SlotPush(rt, 37, TextFromC("0117 'Enero,Febrero,Marzo,Abril,Mayo,Junio,Julio,Agosto,Septiembre,Octubre,"
                                "Noviembre,Diciembre','[D] de [M] de [Y]'"));

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/mem.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "tests/support.h"
 
 using namespace tessera;

@@ -33,7 +33,7 @@ struct Answering {
     std::vector<int> kinds;
 };
 
-AskButton Answer(Runtime&, TextRef text, TextRef caption, std::uint8_t kind, void* ctx) {
+AskButton Answer(CoreLayer&, TextRef text, TextRef caption, std::uint8_t kind, void* ctx) {
     auto* a = static_cast<Answering*>(ctx);
     a->texts.emplace_back(text.view());
     a->captions.emplace_back(caption.view());
@@ -231,7 +231,7 @@ TEST(LanguageFile, AnyLanguageWithoutACode) {
 
 TEST(LanguageFile, SupplierAndLimits) {
     MessagesRuntime rt;
-    auto supplier = [](Runtime& r, std::intptr_t value, int, int) -> std::uint16_t {
+    auto supplier = [](CoreLayer& r, std::intptr_t value, int, int) -> std::uint16_t {
         for (int i = 0; i < value; ++i) {
             std::string line = (i < 9 ? "000" : "00") + std::to_string(i + 1) + " m" + std::to_string(i + 1);
             SlotPush(r, kLineQueue, TextView(line));

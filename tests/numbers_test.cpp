@@ -16,7 +16,7 @@ constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 struct NumberRuntime : CoreRuntime {
-    explicit NumberRuntime(int precision = 2) { SysSlotSet(*this, kSlotPrecis, static_cast<std::int16_t>(precision)); }
+    explicit NumberRuntime(int precision = 2) { SysSlotSet(*this, SYS_PRECIS, static_cast<std::int16_t>(precision)); }
     std::string Text(std::int64_t n, int d) { return NumberText(*this, n, d).str(); }
     std::int64_t Read(const char* s) { return TextToNumber(*this, TextFromC(s)); }
 };
@@ -78,11 +78,11 @@ TEST(Numbers, TextToNumberFollowsPrecision) {
     EXPECT_EQ(rt.Read("2.5"), 3);
     EXPECT_EQ(rt.Read("-2.5"), -3);
     EXPECT_EQ(rt.Text(3, NumberPrecision(rt)), "3");
-    SysSlotSet(rt, kSlotPrecis, 4);
+    SysSlotSet(rt, SYS_PRECIS, 4);
     EXPECT_EQ(rt.Read("1.23456"), 12346);
-    SysSlotSet(rt, kSlotPrecis, -3);
+    SysSlotSet(rt, SYS_PRECIS, -3);
     EXPECT_EQ(NumberPrecision(rt), 0);
-    SysSlotSet(rt, kSlotPrecis, 40);
+    SysSlotSet(rt, SYS_PRECIS, 40);
     EXPECT_EQ(NumberPrecision(rt), 18);
 }
 
@@ -166,7 +166,7 @@ TEST(Numbers, IntegerConversions) {
     EXPECT_EQ(TextIntToNumber(rt, TextFromC("ON")), 100);
     EXPECT_EQ(TextIntToNumber(rt, TextFromC("abc")), 0);
     EXPECT_EQ(NumberScale(rt), 100);
-    SysSlotSet(rt, kSlotPrecis, 18);
+    SysSlotSet(rt, SYS_PRECIS, 18);
     EXPECT_EQ(IntToNumber(rt, 10), kMax);
 }
 
@@ -205,7 +205,7 @@ TEST(Numbers, NumberTextRoundTrips) {
     NumberRuntime rt;
     std::int64_t samples[] = {0, 1, -1, 9, 10, 99, 100, 101, -1001, 123456789, -987654321012, kMax, kMin + 1};
     for (int p = 0; p <= 6; ++p) {
-        SysSlotSet(rt, kSlotPrecis, static_cast<std::int16_t>(p));
+        SysSlotSet(rt, SYS_PRECIS, static_cast<std::int16_t>(p));
         for (std::int64_t n : samples) {
             AreaMark m = TakeMark(rt);
             EXPECT_EQ(TextToNumber(rt, NumberText(rt, n)), n) << n << " at " << p;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "expr/eval.h"
 #include "expr/variables.h"
@@ -96,7 +96,7 @@ TEST_F(Params, IntegerParametersAreEvaluated) {
 
 TEST_F(Params, PrefixSelectedByAux) {
     SlotSet(rt, kParamPrefixTable, kParamPrefixEntry, TextFromC("A,B,"));
-    SysSlotSet(rt, kAuxSlot, 2);
+    SysSlotSet(rt, SYS_AUX, 2);
     EXPECT_EQ(Name(PARAM_FD), "B.FD$");
     EXPECT_EQ(Name(PARAM_WD), "B.WD");
     EXPECT_EQ(Name(10), "");
@@ -104,16 +104,16 @@ TEST_F(Params, PrefixSelectedByAux) {
     EXPECT_EQ(Get(PARAM_FD, 0, "FD$=plain"), "plain");
     EXPECT_EQ(Get(PARAM_FD, 0, "A.FD$=other"), "");
     // An empty prefix leaves the name as it is.
-    SysSlotSet(rt, kAuxSlot, 3);
+    SysSlotSet(rt, SYS_AUX, 3);
     EXPECT_EQ(Name(PARAM_FD), "FD$");
-    SysSlotSet(rt, kAuxSlot, 0);
+    SysSlotSet(rt, SYS_AUX, 0);
     EXPECT_EQ(Name(PARAM_FD), "FD$");
 }
 
 TEST_F(Params, FallbackNeverEvaluatesTheName) {
     // The prefix is application data: an expression in it is not run.
     SlotSet(rt, kParamPrefixTable, kParamPrefixEntry, TextFromC("Z=7;Q"));
-    SysSlotSet(rt, kAuxSlot, 1);
+    SysSlotSet(rt, SYS_AUX, 1);
     EXPECT_EQ(Name(PARAM_FD), "Z=7;Q.FD$");
     EXPECT_EQ(Get(PARAM_FD, 0, ""), "");
     EXPECT_EQ(FindVariable(rt, TextFromC("Z")).pos, kNoVariable);

@@ -6,7 +6,7 @@
 
 #include "core/errors.h"
 #include "core/mem.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "proc/procedures.h"
@@ -194,7 +194,7 @@ struct Generated {
     std::string text;
 };
 
-TextRef GeneratedLine(Runtime&, void* context, std::uint32_t) {
+TextRef GeneratedLine(ProcLayer&, void* context, std::uint32_t) {
     auto* g = static_cast<Generated*>(context);
     return TextView(g->text);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "expr/eval.h"
 #include "expr/variables.h"
@@ -69,7 +69,7 @@ TEST_F(ProcRun, TraceRecordsEveryLineReached) {
          "END\n"
          ":SUB\n"
          "RETURN");
-    SysSlotBits(rt, kTraceSlot, kTraceBit, true);
+    SysSlotBits(rt, SYS_TRACE, kTraceBit, true);
     EXPECT_EQ(Run("", "P.PRC"), 0);
     EXPECT_EQ(dir.Read("PrcLog.txt"),
               "1\tGOSUB SUB\r\n"
@@ -81,7 +81,7 @@ TEST_F(ProcRun, TraceRecordsEveryLineReached) {
     std::string once = dir.Read("PrcLog.txt");
     EXPECT_EQ(Run("", "P.PRC"), 0);
     EXPECT_EQ(dir.Read("PrcLog.txt"), once + once);
-    SysSlotBits(rt, kTraceSlot, kTraceBit, false);
+    SysSlotBits(rt, SYS_TRACE, kTraceBit, false);
     EXPECT_EQ(Run("", "P.PRC"), 0);
     EXPECT_EQ(dir.Read("PrcLog.txt"), once + once);
 }
@@ -139,7 +139,7 @@ struct Seen {
     const unsigned char* outer = nullptr;
 } g_seen;
 
-StatusCode NoteLoaded(Runtime& rt, std::uint16_t, std::uint16_t, const std::uint8_t*,
+StatusCode NoteLoaded(ProcLayer& rt, std::uint16_t, std::uint16_t, const std::uint8_t*,
                       const std::int16_t*, const TextRef*) {
     ++g_seen.calls;
     g_seen.loaded = LoadedProcedureCount(rt);
@@ -184,7 +184,7 @@ TEST_F(ProcRun, ResultOnlyWhenTheRunSucceeds) {
 }
 
 TEST_F(ProcRun, RunnerIsHookOne) {
-    auto* runner = HookAs<ProcRunnerFn>(rt, kProcRunnerHook);
+    ProcedureRunnerFn runner = rt.eval.hooks.procedureRunner;
     ASSERT_NE(runner, nullptr);
     File("P.PRC", "DEF_FN E\nEND");
     EXPECT_EQ(runner(rt, TextFromC("E"), TextFromC("P.PRC"), RUN_RESULT), 0);
@@ -262,7 +262,7 @@ TEST_F(ProcRun, ExpressionFailureNamesItsLine) {
 
 TEST_F(ProcRun, TraceWritesStatementsAsWritten) {
     File("P.PRC", "A=[1+1]\nIF A==2\nDO_WHILE A<4\nA=A+1\nLOOP\nENDIF");
-    SysSlotBits(rt, kTraceSlot, kTraceBit, true);
+    SysSlotBits(rt, SYS_TRACE, kTraceBit, true);
     EXPECT_EQ(Run("", "P.PRC"), 0);
     EXPECT_EQ(dir.Read("PrcLog.txt"),
               "1\t A=[1+1]\r\n"
@@ -404,7 +404,7 @@ struct CommandSeen {
     int calls = 0;
 } g_cmd;
 
-StatusCode NoteCommand(Runtime& rt, std::uint16_t code, std::uint16_t argc,
+StatusCode NoteCommand(ProcLayer& rt, std::uint16_t code, std::uint16_t argc,
                        const std::uint8_t* kinds, const std::int16_t* ints, const TextRef* texts) {
     ++g_cmd.calls;
     g_cmd.code = code;
@@ -438,7 +438,7 @@ TEST_F(ProcRun, CommandHandlerGetsEvaluatedArguments) {
 TEST_F(ProcRun, UnwritableTraceDoesNotHideTheError) {
     // PrcLog.txt is a folder here: no record can be written.
     dir.MakeDir("PrcLog.txt");
-    SysSlotBits(rt, kTraceSlot, kTraceBit, true);
+    SysSlotBits(rt, SYS_TRACE, kTraceBit, true);
     File("P.PRC", "A=1\nSHELL 'ls'");
     EXPECT_EQ(Run("", "P.PRC"), ST_FEATUREREMOVED);
     EXPECT_EQ(ErrorLocationGet(rt).module, MOD_EXECRUNTIME);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"

@@ -6,8 +6,8 @@
 
 #include "app/rubrella.h"
 #include "core/mem.h"
-#include "core/run.h"
-#include "core/runtime.h"
+#include "host/run.h"
+#include "host/runtime.h"
 
 using namespace tessera;
 

@@ -136,7 +136,7 @@ TEST(RuntimeArrays, IndexAddressesFollowGrowth) {
     EXPECT_EQ(IndexAdd(rt, 3, 0xFFFF, &rec, sizeof rec), 0xFFFF);  // array 3 has no index
 }
 
-TEST(SystemSlots, BitsAndHooks) {
+TEST(SystemSlots, Bits) {
     CoreRuntime rt;
     EXPECT_EQ(SysSlotGet(rt, 200), 0);
     SysSlotSet(rt, 21, 0);
@@ -146,9 +146,4 @@ TEST(SystemSlots, BitsAndHooks) {
     Sys64Set(rt, 3, -5);
     EXPECT_EQ(Sys64Get(rt, 3), -5);
     EXPECT_EQ(Sys64Get(rt, 4), 0);
-    auto fn = +[]() {};
-    EXPECT_EQ(HookSet(rt, fn, 25), 255);
-    EXPECT_EQ(HookSet(rt, fn, 24), 24);
-    EXPECT_EQ(HookGet(rt, 24), fn);
-    EXPECT_EQ(HookGet(rt, 25), nullptr);
 }

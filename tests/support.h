@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "core/mem.h"
-#include "core/run.h"
-#include "core/runtime.h"
+#include "host/run.h"
+#include "host/runtime.h"
 
 namespace tessera {
 

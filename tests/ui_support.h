@@ -40,11 +40,11 @@ struct UiRuntime : CoreRuntime {
         SysSlotSet(*this, 11, 4);  // _LASTKEY
         windows.assertLog = "";
         auto& sv = windows.services;
-        sv.editOrder = [](Runtime& rt, int f) {
+        sv.editOrder = [](ScreenLayer& rt, int f) {
             auto& u = static_cast<UiRuntime&>(rt);
             return f >= 1 && f <= int(u.fields.size()) ? u.fields[f - 1].order : 0;
         };
-        sv.nextField = [](Runtime& rt, int f, int dir) {
+        sv.nextField = [](ScreenLayer& rt, int f, int dir) {
             auto& u = static_cast<UiRuntime&>(rt);
             int best = -1;
             int from = f == 0 ? (dir > 0 ? 0 : 1000) : u.fields[f - 1].order;
@@ -58,20 +58,20 @@ struct UiRuntime : CoreRuntime {
             }
             return best;
         };
-        sv.fieldCheck = [](Runtime& rt, int f) -> StatusCode {
+        sv.fieldCheck = [](ScreenLayer& rt, int f) -> StatusCode {
             auto& u = static_cast<UiRuntime&>(rt);
             ++u.checks;
             return u.fields[f - 1].required && u.fields[f - 1].value.empty() ? ST_BADUSERDATA : ST_OK;
         };
-        sv.fieldLength = [](Runtime& rt, int f) { return static_cast<UiRuntime&>(rt).fields[f - 1].width; };
-        sv.storeTyped = [](Runtime& rt, int f, TextRef t) -> StatusCode {
+        sv.fieldLength = [](ScreenLayer& rt, int f) { return static_cast<UiRuntime&>(rt).fields[f - 1].width; };
+        sv.storeTyped = [](ScreenLayer& rt, int f, TextRef t) -> StatusCode {
             auto& u = static_cast<UiRuntime&>(rt);
             u.fields[f - 1].value = t.str();
             u.log.push_back("store " + std::to_string(f) + "=" + t.str());
             return ST_OK;
         };
         if (recordStatuses)
-            windows.showStatus = [](Runtime& rt, StatusCode st) {
+            windows.showStatus = [](ScreenLayer& rt, StatusCode st) {
                 static_cast<UiRuntime&>(rt).reported.push_back(st);
             };
     }
@@ -90,7 +90,7 @@ struct UiRuntime : CoreRuntime {
 // The action handler of the test forms: Ok and the end of the fields confirm,
 // Esc and close requests cancel (both close the window), a failed check
 // reports 126, everything else goes to the default actions.
-inline StatusCode TestFormAction(Runtime& rt, void*, ScreenCommand cmd) {
+inline StatusCode TestFormAction(ScreenLayer& rt, void*, ScreenCommand cmd) {
     auto& u = static_cast<UiRuntime&>(rt);
     switch (CommandCode(cmd)) {
         case CMD_ACTION:

@@ -329,7 +329,7 @@ struct ResolverLog {
 };
 ResolverLog g_resolver;
 
-TextRef TestResolver(Runtime& rt, TextRef name, std::uint16_t mode) {
+TextRef TestResolver(ExprLayer& rt, TextRef name, std::uint16_t mode) {
     if (name.view() == "_BAD") return TextFail(ST_BADUSERDATA);
     if (name.view() != "_FLD") return TextFail(ST_BADINPUTDATA);
     g_resolver.mode = mode;
@@ -345,7 +345,7 @@ TextRef TestResolver(Runtime& rt, TextRef name, std::uint16_t mode) {
 TEST(Variables, NameResolver) {
     CoreRuntime rt;
     g_resolver = ResolverLog{};
-    HookSetAs(rt, &TestResolver, kHookNameResolver);
+    rt.eval.hooks.nameResolver = &TestResolver;
     EXPECT_EQ(ReadNumber(rt, "_FLD"), 4200);
     EXPECT_EQ(g_resolver.mode, 1);
     EXPECT_EQ(ReadText(rt, "_FLD$"), "");  // not the resolver's name: the store
@@ -361,7 +361,7 @@ TEST(Variables, NameResolver) {
     EXPECT_EQ(g_resolver.mode, -1);
     // Start-up installs one that owns nothing.
     CoreRuntime fresh;
-    EXPECT_NE(HookGet(fresh, kHookNameResolver), nullptr);
+    EXPECT_NE(fresh.eval.hooks.nameResolver, nullptr);
     ASSERT_EQ(AssignNumber(fresh, "_STAT", 300), 0);
     EXPECT_EQ(SysSlotGet(fresh, 10), 3);
 }

@@ -18,7 +18,7 @@ using Log = std::vector<std::string>;
 
 // A form whose F9 (action 9) opens a captioned window above it and whose F6
 // (action 7) ends its modal run; focus commands are logged.
-StatusCode OpenerAction(Runtime& rt, void* data, ScreenCommand cmd) {
+StatusCode OpenerAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
     auto& u = static_cast<UiRuntime&>(rt);
     if (CommandCode(cmd) == CMD_FOCUSGAINED || CommandCode(cmd) == CMD_FIRSTFIELD)
         u.log.push_back("cmd " + std::to_string(CommandCode(cmd)));
@@ -106,7 +106,7 @@ TEST(ModalRun, EveryOtherWindowIsDisabledWhileAModalWindowIsOpen) {
 
 // ---- Handler results -----------------------------------------------------------------------
 
-StatusCode ResultAction(Runtime&, void* data, ScreenCommand) { return *static_cast<StatusCode*>(data); }
+StatusCode ResultAction(ScreenLayer&, void* data, ScreenCommand) { return *static_cast<StatusCode*>(data); }
 
 TEST(Dispatch, HandlerResultsKeepStatusesAndCloseRequestsApart) {
     struct Case {
@@ -158,14 +158,14 @@ struct Chain {
     Log log;
 };
 
-StatusCode ChainAction(Runtime& rt, void* data, ScreenCommand cmd) {
+StatusCode ChainAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
     auto* ch = static_cast<Chain*>(data);
     ch->log.push_back("action " + std::to_string(cmd));
     ScreenWindowCurrent(rt)->mode = static_cast<std::uint8_t>(cmd);
     return cmd == 7 ? 2 : cmd == 8 ? 1 : 0;
 }
 
-int ChainKeys(Runtime&, void* data, int before, int after, ScreenCommand cmd) {
+int ChainKeys(ScreenLayer&, void* data, int before, int after, ScreenCommand cmd) {
     auto* ch = static_cast<Chain*>(data);
     ch->log.push_back("keys " + std::to_string(before) + "," + std::to_string(after) + "," + std::to_string(cmd));
     if (ch->next.empty()) return 9;
@@ -304,7 +304,7 @@ TEST(MessageBox, NoWindowSystemNoBox) {
 
 // ---- Menus and the message loop --------------------------------------------------------------
 
-StatusCode MenuChoice(Runtime& rt, WinHandle menu, int item) {
+StatusCode MenuChoice(ScreenLayer& rt, WinHandle menu, int item) {
     auto& u = static_cast<UiRuntime&>(rt);
     u.log.push_back("item " + std::to_string(item));
     if (item != 1) return item == 0 ? ST_FILENOTFOUND : ST_OK;
@@ -356,7 +356,7 @@ TEST(MenuLoop, ChoosingAnItemRunsANestedModalForm) {
     EXPECT_EQ(StackDepth(rt.windows.stack), 0);
 }
 
-StatusCode RefuseClose(Runtime& rt, void*, ScreenCommand cmd) {
+StatusCode RefuseClose(ScreenLayer& rt, void*, ScreenCommand cmd) {
     auto& u = static_cast<UiRuntime&>(rt);
     u.log.push_back("cmd " + std::to_string(cmd));
     return 0;
@@ -390,14 +390,14 @@ TEST(MenuLoop, ClosingTheLastWindowEndsTheLoop) {
 
 // ---- Timers, posted events, check boxes, scrolling ---------------------------------------------
 
-StatusCode LogAction(Runtime& rt, void* data, ScreenCommand cmd) {
+StatusCode LogAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
     auto& u = static_cast<UiRuntime&>(rt);
     if (CommandCode(cmd) == CMD_EXTERNALARG || CommandCode(cmd) == CMD_EXTERNAL)
         u.log.push_back("external " + std::to_string(CommandCode(cmd)) + "/" + std::to_string(CommandArg(cmd)));
     return TestFormAction(rt, data, cmd);
 }
 
-void PollTimer(Runtime& rt, WinHandle w, int id, void* data) {
+void PollTimer(ScreenLayer& rt, WinHandle w, int id, void* data) {
     auto& u = static_cast<UiRuntime&>(rt);
     int& ticks = *static_cast<int*>(data);
     u.log.push_back("tick " + std::to_string(id));
@@ -503,8 +503,8 @@ TEST(WindowTexts, StatusLine) {
     UiRuntime rt("");
     SlotSet(rt, 0, 3, TextView("Rubrella"));
     SlotSet(rt, 0, 11, TextView("server,'stock',user,secret"));
-    rt.windows.services.dateText = [](Runtime&) { return TextView("12/05/26"); };
-    rt.windows.services.folderName = [](Runtime&) { return TextView("apps"); };
+    rt.windows.services.dateText = [](ScreenLayer&) { return TextView("12/05/26"); };
+    rt.windows.services.folderName = [](ScreenLayer&) { return TextView("apps"); };
     EXPECT_EQ(StatusLineText(rt, TextEmpty()).str(),
               " Rubrella  |  12/05/26  |  stock apps |  www.tessera-runtime.org  ");
     EXPECT_EQ(StatusLineText(rt, TextView("Orders")).str(),
@@ -534,7 +534,7 @@ struct AttrRuntime : UiRuntime {
     std::uint16_t ids[2] = {0, 0};
     std::uint16_t attrs[2] = {0, 0};
     AttrRuntime() : UiRuntime("dump\n") {
-        windows.services.attributeTable = [](Runtime& rt, int, std::uint16_t** ids, std::uint16_t** attrs, int* n) {
+        windows.services.attributeTable = [](ScreenLayer& rt, int, std::uint16_t** ids, std::uint16_t** attrs, int* n) {
             auto& a = static_cast<AttrRuntime&>(rt);
             *ids = a.ids;
             *attrs = a.attrs;
@@ -570,7 +570,7 @@ TEST(WindowTexts, ButtonsAndTheAttributeTable) {
 struct SwitchRuntime : UiRuntime {
     std::vector<std::pair<int, int>> switches;
     SwitchRuntime() : UiRuntime("") {
-        windows.services.recordSwitched = [](Runtime& rt, int from, int to) {
+        windows.services.recordSwitched = [](ScreenLayer& rt, int from, int to) {
             static_cast<SwitchRuntime&>(rt).switches.push_back({from, to});
         };
     }

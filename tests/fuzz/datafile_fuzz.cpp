@@ -15,7 +15,7 @@
 #include <fstream>
 #include <string>
 
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "datafile/data_ops.h"
 
 using namespace tessera;

@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "core/mem.h"
-#include "core/run.h"
-#include "core/runtime.h"
+#include "host/run.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "datafile/dictionary.h"
 #include "datafile/recordbuffer.h"

@@ -15,7 +15,7 @@ using Log = std::vector<std::string>;
 
 // ---- A menu with a submenu, a question and a form ----------------------------------------
 
-StatusCode SubmenuChoice(Runtime& rt, WinHandle, int item) {
+StatusCode SubmenuChoice(ScreenLayer& rt, WinHandle, int item) {
     static_cast<UiRuntime&>(rt).log.push_back("sub " + std::to_string(item));
     return ST_OK;
 }
@@ -33,7 +33,7 @@ WinHandle OpenMenu(UiRuntime& rt, const char* title, const std::vector<std::stri
     return m;
 }
 
-StatusCode MainChoice(Runtime& rt, WinHandle menu, int item) {
+StatusCode MainChoice(ScreenLayer& rt, WinHandle menu, int item) {
     auto& u = static_cast<UiRuntime&>(rt);
     switch (item) {
         case 0:

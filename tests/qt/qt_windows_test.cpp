@@ -17,7 +17,7 @@ using Log = std::vector<std::string>;
 using platform::BoxAnswer;
 using platform::Key;
 
-StatusCode LogChoice(Runtime& rt, WinHandle, int item) {
+StatusCode LogChoice(ScreenLayer& rt, WinHandle, int item) {
     static_cast<UiRuntime&>(rt).log.push_back("item " + std::to_string(item));
     return ST_OK;
 }
@@ -210,7 +210,7 @@ TEST(QtMessageBox, KindsIconsButtonsAndAnswers) {
             rt.player->OnDump([&] { open = platform::QtBoxFactsOf(*rt.ws, &seen); });
             if (want == BoxAnswer::None) {
                 // Esc pressed in the box, from a timer running in the box's loop.
-                TimerStart(rt, w, 1, 5, [](Runtime& r, WinHandle, int, void*) {
+                TimerStart(rt, w, 1, 5, [](ScreenLayer& r, WinHandle, int, void*) {
                     platform::QtPressKeyInBox(*r.ws, Key::Esc);
                 }, nullptr);
                 rt.player.reset();
@@ -244,7 +244,7 @@ struct Clock {
     bool done = false;
 };
 
-bool ClockProc(Runtime& rt, WinHandle, const platform::Event& ev) {
+bool ClockProc(ScreenLayer& rt, WinHandle, const platform::Event& ev) {
     if (ev.type != platform::EventType::Posted || ev.id != 9) return false;
     auto* c = reinterpret_cast<Clock*>(ev.param);
     if (c->inBox) ++c->postedInBox;
@@ -252,7 +252,7 @@ bool ClockProc(Runtime& rt, WinHandle, const platform::Event& ev) {
     return true;
 }
 
-void ClockTick(Runtime& rt, WinHandle w, int id, void* data) {
+void ClockTick(ScreenLayer& rt, WinHandle w, int id, void* data) {
     auto* c = static_cast<Clock*>(data);
     ++c->ticks;
     if (c->ticks == 1) {
@@ -283,7 +283,7 @@ TEST(QtEventLoop, TimersAndPostedEventsRunInNestedLoops) {
     // Stopped: no tick comes any more while another timer ticks three times.
     int ticks = clock.ticks;
     int other = 0;
-    ASSERT_EQ(TimerStart(rt, w, 8, 20, [](Runtime&, WinHandle, int, void* d) { ++*static_cast<int*>(d); }, &other),
+    ASSERT_EQ(TimerStart(rt, w, 8, 20, [](ScreenLayer&, WinHandle, int, void* d) { ++*static_cast<int*>(d); }, &other),
               0);
     while (other < 3) rt.ws->ProcessEvents(true);
     TimerStop(rt, w, 8);

@@ -13,7 +13,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/options.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
 #include "datafile/data_ops.h"

@@ -7,7 +7,7 @@
 
 #include "core/errors.h"
 #include "core/messages.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "platform/cp1252.h"
 #include "proc/runner.h"
@@ -120,7 +120,7 @@ int CmdRun(int argc, char** argv) {
                      error.c_str());
         return 1;
     }
-    if (trace) SysSlotBits(rt, kTraceSlot, kTraceBit, true);
+    if (trace) SysSlotBits(rt, SYS_TRACE, kTraceBit, true);
     RecordError(rt, 2, 0, 0, 0);
     ClearErrorDetail(rt);
 

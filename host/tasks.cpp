@@ -1,10 +1,10 @@
-#include "core/tasks.h"
+#include "host/tasks.h"
 
 #include "core/errors.h"
 #include "core/logs.h"
 #include "core/messages.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/textops.h"

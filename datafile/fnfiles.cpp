@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "core/numbers.h"
 #include "core/paths.h"
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/textops.h"
@@ -15,11 +15,11 @@
 #include "datafile/dictlayout.h"
 #include "datafile/recordbuffer.h"
 #include "expr/eval.h"
-#include "expr/fnbodies.h"
-#include "expr/recordsets.h"
+#include "datafile/fnfiles.h"
+#include "expr/functions.h"
+#include "datafile/recordsets.h"
 #include "expr/scan.h"
 #include "expr/variables.h"
-#include "platform/file_lock.h"
 
 namespace tessera {
 
@@ -51,7 +51,7 @@ enum : int {
 StatusCode FileArg(FnCall& c, int i, int* f) {
     std::int16_t n;
     if (StatusCode st = ArgInt(c.rt, c.args, i, 0, &n)) return st;
-    *f = ResolveFile(c.rt, n);
+    *f = ResolveFile(LayerOf<DataLayer>(c.rt), n);
     if (*f == 0) {
         RecordError(c.rt, 1, MOD_DATAFILE, ST_BADFILENUMBER, 0);
         return ST_BADFILENUMBER;
@@ -63,12 +63,12 @@ std::string_view View(TextRef t) { return t.ok() ? t.view() : std::string_view()
 
 // A record that is not there: a cleared record whose key fields hold the
 // search text.
-StatusCode NewRecordFromKey(Runtime& rt, int f, int k, TextRef key) {
+StatusCode NewRecordFromKey(DataLayer& rt, int f, int k, TextRef key) {
     if (StatusCode st = ClearRecord(rt, f, CLEAR_BOTH)) return st;
     return SetKeyFields(rt, f, k, key);
 }
 
-StatusCode OpenFile(Runtime& rt, int f, std::uint8_t mode) {
+StatusCode OpenFile(DataLayer& rt, int f, std::uint8_t mode) {
     if (mode & kModeCurrent) SetCurrentFile(rt, f);
     if (mode == 0) return DataClose(rt, f);
     FileLayout layout;
@@ -77,7 +77,7 @@ StatusCode OpenFile(Runtime& rt, int f, std::uint8_t mode) {
 }
 
 // Opens and closes the files by one mode byte each, from the last file down.
-StatusCode OpenFiles(Runtime& rt, TextRef modes) {
+StatusCode OpenFiles(DataLayer& rt, TextRef modes) {
     StatusCode result = ST_OK;
     for (int f = FileCount(rt); f >= 1; --f) {
         std::uint8_t mode = f <= modes.n ? static_cast<std::uint8_t>(modes.p[f - 1]) : 0;
@@ -89,13 +89,12 @@ StatusCode OpenFiles(Runtime& rt, TextRef modes) {
 }
 
 // Counts the records of an open file, leaving it where it stood.
-StatusCode CountRecords(Runtime& rt, int f, std::int64_t* count) {
+StatusCode CountRecords(DataLayer& rt, int f, std::int64_t* count) {
     *count = 0;
-    EngineFile* ef = DataEngine(rt, f);
-    if (!ef || !ef->open) return RecordError(rt, 1, MOD_DATAFILE, ST_FILENOTINIT, ST_FILENOTINIT);
+    if (!DataIsOpen(rt, f)) return RecordError(rt, 1, MOD_DATAFILE, ST_FILENOTINIT, ST_FILENOTINIT);
     if (DataOpenMode(rt, f) & kModeNoIndex) {
         std::uint32_t len = DataRecordLength(rt, f);
-        std::int64_t size = platform::OsSize(ef->data);
+        std::int64_t size = DataFileBytes(rt, f);
         *count = len && size > 0 ? (size + len / 2) / len : 0;
         return ST_OK;
     }
@@ -117,7 +116,7 @@ struct MatchArgs {
 };
 
 // FILEREL's per-record action: the statement, its brackets expanded.
-StatusCode RunStatementOnRecord(Runtime& rt, int, void* arg) {
+StatusCode RunStatementOnRecord(DataLayer& rt, int, void* arg) {
     const MatchArgs& a = *static_cast<const MatchArgs*>(arg);
     AreaMark m = TakeMark(rt);
     TextRef stmt = ExpandBrackets(rt, a.statement, kBracketsPlain, TextEmpty());
@@ -127,11 +126,10 @@ StatusCode RunStatementOnRecord(Runtime& rt, int, void* arg) {
     return st;
 }
 
-}  // namespace
 
 // FN#FLEN (name): the records of a data file, or the byte length of a file.
 StatusCode FnFileLength(FnCall& c) {
-    Runtime& rt = c.rt;
+    DataLayer& rt = LayerOf<DataLayer>(c.rt);
     TextRef name;
     if (StatusCode st = ArgText(c.args, 1, &name)) return st;
     int f = name.n ? FileNumberByName(rt, name) : 0;
@@ -147,7 +145,7 @@ StatusCode FnFileLength(FnCall& c) {
 
 // FILEFIND (key text; f; key number; flags).
 StatusCode FnFileFind(FnCall& c) {
-    Runtime& rt = c.rt;
+    DataLayer& rt = LayerOf<DataLayer>(c.rt);
     TextRef key;
     int f;
     std::int16_t k, flags;
@@ -174,7 +172,7 @@ StatusCode FnFileFind(FnCall& c) {
 
 // FILEREL (f; related file; relation; flags; statement).
 StatusCode FnFileRel(FnCall& c) {
-    Runtime& rt = c.rt;
+    DataLayer& rt = LayerOf<DataLayer>(c.rt);
     TextRef args = c.call.args;
     if (StatusCode st = EvalArguments(rt, args, 4, &c.args)) return st;
     int f, b;
@@ -190,7 +188,7 @@ StatusCode FnFileRel(FnCall& c) {
     if ((flags & REL_ACCEPT_NEXT) && !(flags & REL_KEEP_ACCEPT) && lastKey != kKeyPageDown && lastKey != kKeyPageUp)
         flags &= ~REL_ACCEPT_NEXT;
     if ((flags & REL_CREATE) && SysSlotTest(rt, SYS_UPSTAT, kUpstatHook)) {
-        if (auto* hook = HookAs<RelationUpdateFn>(rt, kHookRelationUpdate))
+        if (RelationUpdateFn hook = rt.eval.hooks.relationUpdate)
             return ResultStatus(rt, c.mark, hook(rt, f, b, rel, flags, stmt));
     }
     SysSlotSet(rt, SYS_RELRES, 0);
@@ -254,7 +252,7 @@ StatusCode FnFileRel(FnCall& c) {
 
 // FILELOCATE (action; f): a move by a maintenance action, or DEL.
 StatusCode FnFileLocate(FnCall& c) {
-    Runtime& rt = c.rt;
+    DataLayer& rt = LayerOf<DataLayer>(c.rt);
     TextRef action;
     int f;
     if (StatusCode st = ArgText(c.args, 1, &action)) return st;
@@ -269,7 +267,7 @@ StatusCode FnFileLocate(FnCall& c) {
 
 // FILESEL with one text: a file set pushed on the stack and applied, or
 // RESTORE going back to the set before.
-StatusCode ApplyFileSet(Runtime& rt, TextRef set) {
+StatusCode ApplyFileSet(DataLayer& rt, TextRef set) {
     if (set.view() == "RESTORE") {
         if (SlotCount(rt, kFileSetTable) == 0) {
             RecordErrorText(rt, ST_INTERNALERROR, set, false);
@@ -308,7 +306,7 @@ StatusCode ApplyFileSet(Runtime& rt, TextRef set) {
 // FN$FLDS (reference; image): the raw value of a field, an array element, a
 // variable, or a name the name resolver knows.
 StatusCode FnFields(FnCall& c) {
-    Runtime& rt = c.rt;
+    DataLayer& rt = LayerOf<DataLayer>(c.rt);
     TextRef args = c.call.args;
     TextRef ref = ArgumentText(args, 1);
     std::int16_t image = 1;
@@ -334,7 +332,7 @@ StatusCode FnFields(FnCall& c) {
         return ResultText(rt, c.mark, o.text ? v : NumberText(rt, NumberOf(v)));
     }
     if (FindVariable(rt, ref).pos == kNoVariable && PredefinedText(ref).p == nullptr) {
-        auto* resolver = HookAs<TextRef(Runtime&, TextRef, std::uint16_t)>(rt, kHookNameResolver);
+        NameResolverFn resolver = rt.eval.hooks.nameResolver;
         TextRef v = resolver ? resolver(rt, ref, static_cast<std::uint16_t>(image)) : TextFail(ST_BADINPUTDATA);
         if (!v.ok() || v.n == 0) return ST_SINTAXERROR;
         return ResultText(rt, c.mark, v);
@@ -346,7 +344,7 @@ StatusCode FnFields(FnCall& c) {
 
 // KEY$ (f; key; image; segments): the key value of an image of the record.
 StatusCode FnKey(FnCall& c) {
-    Runtime& rt = c.rt;
+    DataLayer& rt = LayerOf<DataLayer>(c.rt);
     int f;
     std::int16_t k, image, segments;
     if (StatusCode st = FileArg(c, 1, &f)) return st;
@@ -370,7 +368,62 @@ StatusCode FnKey(FnCall& c) {
 StatusCode FnIer(FnCall& c) {
     int f;
     if (StatusCode st = FileArg(c, 1, &f)) return st;
-    return ResultWhole(c.rt, c.mark, DataLastStatus(c.rt, f));
+    return ResultWhole(c.rt, c.mark, DataLastStatus(LayerOf<DataLayer>(c.rt), f));
+}
+
+// FILESEL (channel, file name or file set; open flags).
+StatusCode FnFileSel(FnCall& c) {
+    DataLayer& rt = LayerOf<DataLayer>(c.rt);
+    if (c.args.count >= 2) {
+        TextRef name;
+        std::int16_t flags;
+        if (!ArgIsText(c.args, 1)) return ArgGiven(c.args, 1) ? ST_TYPEMISMATCH : ST_SINTAXERROR;
+        if (StatusCode st = ArgText(c.args, 1, &name)) return st;
+        if (StatusCode st = ArgInt(rt, c.args, 2, 1, &flags)) return st;
+        TextRef path = ExpandPathMacros(rt, name);
+        if (StatusCode st = TextStatus(path)) return st;
+        std::uint8_t mode = static_cast<std::uint8_t>(flags & (OPEN_WRITE | OPEN_APPEND | OPEN_NO_UPDATE));
+        std::uint16_t s = StreamOpen(rt, path, mode);
+        if (!StreamOk(s)) return s;
+        return ResultWhole(rt, c.mark, s);
+    }
+    if (!ArgIsText(c.args, 1)) {
+        std::int16_t ch;
+        if (StatusCode st = ArgInt(rt, c.args, 1, 0, &ch)) return st;
+        // The console and the standard streams stay open.
+        if (ch > 2) StreamClose(rt, static_cast<std::uint16_t>(ch));
+        return ResultWhole(rt, c.mark, 0);
+    }
+    return ResultStatus(rt, c.mark, ApplyFileSet(rt, c.args.value[0]));
+}
+
+// The data-file functions by number, taken as the other built-in functions
+// take theirs.
+struct DataFunction {
+    std::uint16_t number;
+    FunctionShape shape;
+};
+const DataFunction kDataFunctions[] = {
+    {FN_FLEN, {FnFileLength, 1, 1, kEvalAll}},
+    {FN_FILEFIND, {FnFileFind, 1, 4, kEvalAll}},
+    {FN_FILEREL, {FnFileRel, 3, kAnyCount, 0}},
+    {FN_FILELOCATE, {FnFileLocate, 0, 2, kEvalAll}},
+    {FN_FILESEL, {FnFileSel, 1, 2, kEvalAll}},
+    {FN_FLDS, {FnFields, 1, 2, 0}},
+    {FN_KEY, {FnKey, 0, 4, kEvalAll}},
+    {FN_IER, {FnIer, 0, 1, kEvalAll}},
+};
+
+StatusCode RunDataFunction(ExprLayer& rt, const FunctionCall& call) {
+    for (const DataFunction& d : kDataFunctions)
+        if (d.number == call.number) return RunFunctionBody(rt, call, d.shape);
+    return ST_SINTAXERROR;
+}
+
+}  // namespace
+
+void InstallDataFileFunctions(DataLayer& rt) {
+    for (const DataFunction& d : kDataFunctions) rt.eval.functions[d.number] = &RunDataFunction;
 }
 
 }  // namespace tessera

@@ -1,20 +1,22 @@
-#include "core/run.h"
+#include "host/run.h"
 
 #include "core/errors.h"
 #include "core/logs.h"
 #include "core/mem.h"
-#include "core/menu.h"
+#include "host/menu.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/paths.h"
-#include "core/services.h"
+#include "host/services.h"
 #include "core/streams.h"
-#include "core/tasks.h"
+#include "host/tasks.h"
 #include "core/textops.h"
 #include "datafile/dictionary.h"
+#include "datafile/fnfiles.h"
+#include "datafile/recordsets.h"
 #include "datafile/recordbuffer.h"
 #include "screens/windows.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
 #include "expr/functions.h"
 #include "expr/variables.h"
@@ -28,16 +30,15 @@ StatusCode CoreStart(Runtime& rt) {
     if (StatusCode st = ArraysStart(rt)) return st;
     if (StatusCode st = DefineSystemVariables(rt)) return st;
     // The name resolver: the screens put their own in its place.
-    if (!HookGet(rt, kHookNameResolver)) HookSetAs(rt, &NoFieldResolver, kHookNameResolver);
+    if (!rt.eval.hooks.nameResolver) rt.eval.hooks.nameResolver = &NoFieldResolver;
     InstallBuiltinFunctions(rt);
+    InstallDataFileFunctions(rt);
     if (StatusCode st = ProcStart(rt)) return st;
     return ST_OK;
 }
 
 namespace {
 
-constexpr std::size_t kScreenStateSlot = 21;
-constexpr std::size_t kTraceSlot = 31;
 
 StatusCode SetSlot(Runtime& rt, int index, TextRef value) {
     AreaMark m = TakeMark(rt);
@@ -125,7 +126,7 @@ StatusCode StartApplication(Runtime& rt, const AppDescriptor& app) {
         if (StatusCode st = app.callback(rt, static_cast<std::uint16_t>(app.mode * 16 + 1))) return st;
     }
     if (SlotGet(rt, 0, CFG_LANGUAGE).n == 0) SetSlot(rt, CFG_LANGUAGE, TextFromC("EN"));
-    SysSlotSet(rt, kTraceSlot, static_cast<std::int16_t>(TextToInt(OptionValue(rt, OPT_TRACE)) | 1));
+    SysSlotSet(rt, SYS_TRACE, static_cast<std::int16_t>(TextToInt(OptionValue(rt, OPT_TRACE)) | 1));
     ReleaseToMark(rt, m);
 
     TextRef name = OptionValue(rt, OPT_APNAME);
@@ -143,10 +144,10 @@ StatusCode StartApplication(Runtime& rt, const AppDescriptor& app) {
     bool renamed = CompareTexts(app.name, ListField(SlotGet(rt, 0, CFG_APNAME), ':', 1)) != 0;
     if ((app.mode & APP_LOAD) || ((app.mode & APP_LOAD_IF_RENAMED) && renamed)) st = LoadApplication(rt, app);
     if (st == ST_OK) LoadScreenFontFile(rt);
-    if (SysSlotTest(rt, kTraceSlot, 0x100)) {
+    if (SysSlotTest(rt, SYS_TRACE, 0x100)) {
         LogSetFile(rt, TextFromC("log.txt"));
         TextRef line = FormatText(rt, 256, "Diagnostic stop: trace 0x%04X, language %s",
-                                  unsigned(static_cast<std::uint16_t>(SysSlotGet(rt, kTraceSlot))),
+                                  unsigned(static_cast<std::uint16_t>(SysSlotGet(rt, SYS_TRACE))),
                                   TextToC(rt, SlotGet(rt, 0, CFG_LANGUAGE)));
         LogLine(rt, line, LOG_ALWAYS);
         ReleaseToMark(rt, m);
@@ -185,7 +186,7 @@ StatusCode RunMainMenuOrTask(Runtime& rt, const AppDescriptor& app) {
     if (menu.n == 0 && run.n == 0) {
         st = ST_BADINPUTDATA;
     } else if (run.n) {
-        SysSlotBits(rt, kScreenStateSlot, 8, true);
+        SysSlotBits(rt, SYS_SCRSTAT, 8, true);
         st = TaskRun(rt, run);
     } else {
         st = MenuOpen(rt, menu);
@@ -212,6 +213,7 @@ std::uint16_t RunApplication(Runtime& rt, const AppDescriptor& app) {
 std::uint16_t RunFinish(Runtime& rt, AppCallback callback, StatusCode runStatus) {
     StatusCode c = callback ? callback(rt, 3) : ST_OK;
     ReleaseFunctionState(rt);
+    ReleaseRecordSetStorage(rt);
     StatusCode m = MemShutdown(rt);
     StatusCode x = runStatus ? runStatus : c ? c : m;
     return x < 128 ? 0 : x;

@@ -1,11 +1,12 @@
-#include "core/menu.h"
+#include "host/menu.h"
 
 #include <algorithm>
 
 #include "core/layout.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/slots.h"
-#include "core/tasks.h"
+#include "host/tasks.h"
+#include "core/sysvars.h"
 #include "core/textops.h"
 #include "screens/windows.h"
 
@@ -13,7 +14,6 @@ namespace tessera {
 
 namespace {
 
-constexpr std::size_t kScreenStateSlot = 21;
 
 MenuState::Entry* EntryOf(Runtime& rt, platform::WinHandle w) {
     for (auto& e : rt.menus.open)
@@ -43,13 +43,22 @@ StatusCode MenuChoose(Runtime& rt, platform::WinHandle menu, int item) {
     return st;
 }
 
+namespace {
+
+// The menu window's choice, as the window layer reports it.
+StatusCode MenuChosen(ScreenLayer& rt, platform::WinHandle menu, int item) {
+    return MenuChoose(LayerOf<Runtime>(rt), menu, item);
+}
+
+}  // namespace
+
 StatusCode MenuOpen(Runtime& rt, TextRef menuRef) {
     if (StatusCode st = TextStatus(menuRef)) return st;
     if (!rt.ws) return ST_SCREENENVIRON;
     AreaMark m = TakeMark(rt);
     ScreenLayout before = LayoutInForce(rt);
     LayoutMargins(rt, 0, 1, 1, 0);
-    SysSlotBits(rt, kScreenStateSlot, 2, true);
+    SysSlotBits(rt, SYS_SCRSTAT, 2, true);
     StatusCode st = ST_OK;
     WinHandle w = OpenWindow(rt, 0, StatusLineText(rt, TextEmpty()), -1, -1, 0, &MenuWindowProc, &st);
     if (!w) {
@@ -61,7 +70,7 @@ StatusCode MenuOpen(Runtime& rt, TextRef menuRef) {
     TextRef labels = MenuBuild(rt, menuRef, &base);
     if (!labels.ok()) labels = TextEmpty();
     Remember(rt, w, base);
-    MenuWindowSetChoice(rt, w, &MenuChoose);
+    MenuWindowSetChoice(rt, w, &MenuChosen);
 
     std::uint16_t count = ListCount(labels, ',');
     if (count) {

@@ -1,16 +1,16 @@
-#include "expr/recordsets.h"
+#include "datafile/recordsets.h"
 
 #include <cstring>
 #include <string>
 
 #include "core/errors.h"
 #include "core/mem.h"
-#include "core/runtime.h"
+#include "datafile/runtime.h"
 #include "core/slots.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
 #include "expr/eval.h"
-#include "expr/fnbodies.h"
+#include "expr/functions.h"
 
 namespace tessera {
 
@@ -23,16 +23,16 @@ constexpr int kConditionEntry = 11;
 constexpr std::uint8_t kMoveNext = 0x10;
 constexpr std::uint8_t kMoveOn = 0x80;  // the scan moves on its first pass too
 
-StatusCode Failed(Runtime& rt, StatusCode st) { return RecordError(rt, 1, MOD_LOCALLISTS, st, st); }
+StatusCode Failed(DataLayer& rt, StatusCode st) { return RecordError(rt, 1, MOD_LOCALLISTS, st, st); }
 
-void DropRows(Runtime& rt) {
-    RecordSet& set = rt.funcs.recordSet;
+void DropRows(DataLayer& rt) {
+    RecordSet& set = rt.recordSet;
     if (set.rows) PoolFree(rt, MOD_LOCALLISTS, set.rows);
     set = RecordSet{};
 }
 
-StatusCode AppendRow(Runtime& rt, std::uint32_t rec) {
-    RecordSet& set = rt.funcs.recordSet;
+StatusCode AppendRow(DataLayer& rt, std::uint32_t rec) {
+    RecordSet& set = rt.recordSet;
     if (set.count == 0xFFFF) return Failed(rt, ST_OUTOFMEMORY);
     if (set.count == set.capacity) {
         std::uint32_t grown = set.capacity + kRowsStep;
@@ -65,12 +65,12 @@ bool NextKey(TextRef key, std::string* out) {
 
 }  // namespace
 
-int ResolveFile(Runtime& rt, int f) {
+int ResolveFile(DataLayer& rt, int f) {
     int n = NormaliseFile(rt, f);
     return n >= 1 && n <= FileCount(rt) ? n : 0;
 }
 
-StatusCode ScanRecords(Runtime& rt, int f, std::uint8_t moveFlags, TextRef condition, TextRef bound) {
+StatusCode ScanRecords(DataLayer& rt, int f, std::uint8_t moveFlags, TextRef condition, TextRef bound) {
     const std::string_view b = bound.ok() ? bound.view() : std::string_view();
     bool move = (moveFlags & kMoveOn) != 0;
     for (std::uint32_t round = 0;; ++round) {
@@ -86,7 +86,7 @@ StatusCode ScanRecords(Runtime& rt, int f, std::uint8_t moveFlags, TextRef condi
     }
 }
 
-StatusCode BuildRecordSet(Runtime& rt, int f, int k, TextRef keyText, TextRef bound,
+StatusCode BuildRecordSet(DataLayer& rt, int f, int k, TextRef keyText, TextRef bound,
                           std::int32_t maxRows, int mode, TextRef condition) {
     f = ResolveFile(rt, f);
     if (f == 0) return Failed(rt, ST_BADFILENUMBER);
@@ -96,7 +96,7 @@ StatusCode BuildRecordSet(Runtime& rt, int f, int k, TextRef keyText, TextRef bo
     if (!key || key->segmentCount == 0) return Failed(rt, ST_BADINPUTDATA);
     if (StatusCode st = DataSelectKey(rt, f, k)) return st;
     DropRows(rt);
-    rt.funcs.recordSet.file = static_cast<std::uint16_t>(f);
+    rt.recordSet.file = static_cast<std::uint16_t>(f);
 
     const FilePlace before = SaveFilePlace(rt, f);
     std::string search(keyText.ok() ? keyText.view() : std::string_view());
@@ -110,7 +110,7 @@ StatusCode BuildRecordSet(Runtime& rt, int f, int k, TextRef keyText, TextRef bo
             st = ST_ENDOFFILE;
     }
     bool first = true;
-    RecordSet& set = rt.funcs.recordSet;
+    RecordSet& set = rt.recordSet;
     while (st < 2 && (maxRows < 0 || set.count < std::uint32_t(maxRows))) {
         st = ScanRecords(rt, f, first ? kMoveNext : static_cast<std::uint8_t>(kMoveNext | kMoveOn), condition, bound);
         first = false;
@@ -123,53 +123,33 @@ StatusCode BuildRecordSet(Runtime& rt, int f, int k, TextRef keyText, TextRef bo
         return st;
     }
     if (set.count == 0) return ST_ENDOFFILE;
-    rt.datafiles.files[f - 1].ctrl.lastStatus = ST_OK;
+    DataSetLastStatus(rt, f, ST_OK);
     return ST_OK;
 }
 
-std::uint16_t RecordSetCount(Runtime& rt, int f) {
+std::uint16_t RecordSetCount(DataLayer& rt, int f) {
     f = ResolveFile(rt, f);
-    const RecordSet& set = rt.funcs.recordSet;
+    const RecordSet& set = rt.recordSet;
     return f != 0 && set.file == f ? set.count : 0;
 }
 
-StatusCode ReadRecordSetRow(Runtime& rt, int f, int imageMode, std::int32_t row) {
+StatusCode ReadRecordSetRow(DataLayer& rt, int f, int imageMode, std::int32_t row) {
     f = ResolveFile(rt, f);
-    const RecordSet& set = rt.funcs.recordSet;
+    const RecordSet& set = rt.recordSet;
     if (f == 0 || set.file != f || row < 0 || row >= set.count) return Failed(rt, ST_DATAOUTBOUND);
-    EngineFile* ef = DataEngine(rt, f);
-    char* current = DataImage(rt, f, 1);
-    char* saved = DataImage(rt, f, 2);
-    const std::uint32_t len = DataRecordLength(rt, f);
-    if (!ef || !ef->open || !current || !saved || len == 0) return Failed(rt, ST_FILENOTINIT);
-    std::string bytes(len, '\0');
-    const std::uint32_t rec = set.rows[row];
-    if (StatusCode st = ReadRecord(*ef, rec, bytes.data())) return Failed(rt, st);
-    if (imageMode == 2) {
-        std::memcpy(saved, bytes.data(), len);
-        return ST_OK;
-    }
-    std::memcpy(current, bytes.data(), len);
-    if (imageMode & 2) std::memcpy(saved, bytes.data(), len);
-    // The record read is the file's current record, for updates and moves.
-    ef->current = rec;
-    ef->currentBytes = bytes;
-    EngineSetPosition(*ef, rec);
+    if (StatusCode st = DataReadRecordAt(rt, f, set.rows[row], imageMode)) return Failed(rt, st);
     return ST_OK;
 }
 
-StatusCode ReleaseRecordSet(Runtime& rt, int f) {
+StatusCode ReleaseRecordSet(DataLayer& rt, int f) {
     f = ResolveFile(rt, f);
-    RecordSet& set = rt.funcs.recordSet;
+    RecordSet& set = rt.recordSet;
     if (set.file != 0 && set.file != f) return Failed(rt, ST_DATAOUTBOUND);
     DropRows(rt);
-    if (f != 0) {
-        DataFileCtrl& ctrl = rt.datafiles.files[f - 1].ctrl;
-        ctrl.selection = static_cast<std::uint16_t>(ctrl.savedSelection);
-    }
+    if (f != 0) DataRestoreSelection(rt, f);
     return ST_OK;
 }
 
-void ReleaseRecordSetStorage(Runtime& rt) { DropRows(rt); }
+void ReleaseRecordSetStorage(DataLayer& rt) { DropRows(rt); }
 
 }  // namespace tessera

@@ -1,11 +1,11 @@
-#include "core/services.h"
+#include "host/services.h"
 
-#include "core/menu.h"
+#include "host/menu.h"
 #include "core/messages.h"
 #include "core/options.h"
 #include "core/paths.h"
 #include "format/dates.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "expr/eval.h"
 #include "screens/windows.h"
 
@@ -13,9 +13,9 @@ namespace tessera {
 
 namespace {
 
-AskButton WindowAsk(Runtime& rt, TextRef text, TextRef caption, std::uint8_t kind, void*) {
+AskButton WindowAsk(CoreLayer& rt, TextRef text, TextRef caption, std::uint8_t kind, void*) {
     using platform::BoxAnswer;
-    switch (WindowMessageBox(rt, text, caption, kind)) {
+    switch (WindowMessageBox(LayerOf<ScreenLayer>(rt), text, caption, kind)) {
         case BoxAnswer::Ok: return AskButton::Ok;
         case BoxAnswer::Yes: return AskButton::Yes;
         case BoxAnswer::No: return AskButton::No;
@@ -29,21 +29,23 @@ AskButton WindowAsk(Runtime& rt, TextRef text, TextRef caption, std::uint8_t kin
 // Menu commands may hold bracketed expressions and macros.
 TextRef ExpandCommand(Runtime& rt, TextRef command) { return ExpandConfigMacros(rt, ExpandBrackets(rt, command, kBracketsPlain, TextEmpty())); }
 
-TextRef TodayShown(Runtime& rt) {
+TextRef TodayShown(ScreenLayer& rt) {
     AreaMark m = TakeMark(rt);
     return KeepResult(rt, m, DateDisplay(rt, DateText(rt, ClockToday(rt)), 1));
 }
 
-TextRef CurrentFolderName(Runtime& rt) {
+TextRef CurrentFolderName(ScreenLayer& rt) {
     AreaMark m = TakeMark(rt);
     return KeepResult(rt, m, PathParts(rt, CurrentDir(rt), PART_NAME));
 }
+
+void StatusShown(ScreenLayer& rt, StatusCode st) { ShowStatus(rt, st); }
 
 }  // namespace
 
 void InstallWindowBoxes(Runtime& rt) {
     if (rt.ws) SetAskHandler(rt, &WindowAsk);
-    rt.windows.showStatus = &ShowStatus;
+    rt.windows.showStatus = &StatusShown;
     rt.windows.services.dateText = &TodayShown;
     rt.windows.services.folderName = &CurrentFolderName;
     rt.tasks.menuOpen = &MenuOpen;

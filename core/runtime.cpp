@@ -1,7 +1,0 @@
-#include "core/runtime.h"
-
-namespace tessera {
-
-Runtime::~Runtime() { MemReleaseAll(*this); }
-
-}  // namespace tessera

@@ -1,0 +1,2 @@
+// The print layer: print documents, reports and output devices.
+#include "print/runtime.h"
