@@ -1,12 +1,19 @@
 // The record and index engine against SQLite (WAL, synchronous=NORMAL, one
 // table with the same three indexes, the same records, all inserts in one
 // transaction): random inserts, random finds, a walk in key order and an
-// index rebuild, at each size given (default 100000 and 1000000).
+// index rebuild, at each size given (default 100000 and 1000000). Each
+// figure is printed as elapsed time and as processor time (user and
+// system, which other work on a busy machine disturbs less), with the
+// ratio ours/SQLite and, where there is one, its target (judged on
+// processor time).
 //
-//   datafile_bench [FOLDER] [SIZE...]
+//   datafile_bench [--ours] [FOLDER] [SIZE...]
+//
+// --ours runs our engine alone (for counting its system calls with strace).
 #include <sqlite3.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,12 +57,25 @@ std::vector<Row> MakeRows(std::size_t n, unsigned seed) {
     return rows;
 }
 
-double Seconds(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// Elapsed and processor seconds since a start.
+struct Stopwatch {
+    std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+    std::clock_t cpu = std::clock();
+};
+
+struct Took {
+    double wall = 0, cpu = 0;
+};
+
+Took Since(const Stopwatch& w) {
+    Took t;
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w.wall).count();
+    t.cpu = static_cast<double>(std::clock() - w.cpu) / CLOCKS_PER_SEC;
+    return t;
 }
 
 struct Figures {
-    double insert = 0, find = 0, walk = 0, rebuild = 0;
+    Took insert, find, walk, rebuild;
 };
 
 KeyDesc Key(std::uint16_t start, std::uint16_t len) {
@@ -75,26 +95,26 @@ Figures RunOurs(const std::string& dir, const std::vector<Row>& rows, const std:
     l.recordLength = kLength;
     l.keys = {Key(0, 10), Key(11, 16), Key(28, 8)};
     if (IsError(DataOpen(rt, 1, l, OPEN_CURRENT))) std::abort();
-    auto t0 = std::chrono::steady_clock::now();
+    Stopwatch t0;
     for (const Row& r : rows) {
         std::string rec = r.Record();
         std::memcpy(DataImage(rt, 1, 1), rec.data(), kLength);
         if (IsError(DataInsert(rt, 1))) std::abort();
     }
-    fig.insert = Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
+    fig.insert = Since(t0);
+    t0 = Stopwatch();
     std::size_t found = 0;
     for (std::size_t i : probes) found += DataFind(rt, 1, 1, rows[i].code, 0) == ST_OK;
-    fig.find = Seconds(t0);
+    fig.find = Since(t0);
     if (found != probes.size()) std::fprintf(stderr, "ours: %zu of %zu found\n", found, probes.size());
-    t0 = std::chrono::steady_clock::now();
+    t0 = Stopwatch();
     std::size_t walked = 0;
     for (StatusCode st = DataMove(rt, 1, MOVE_FIRST); st == ST_OK; st = DataMove(rt, 1, MOVE_NEXT)) ++walked;
-    fig.walk = Seconds(t0);
+    fig.walk = Since(t0);
     if (walked != rows.size()) std::fprintf(stderr, "ours: walked %zu\n", walked);
-    t0 = std::chrono::steady_clock::now();
+    t0 = Stopwatch();
     if (DataRebuild(rt, 1) != ST_OK) std::abort();
-    fig.rebuild = Seconds(t0);
+    fig.rebuild = Since(t0);
     DataClose(rt, 1);
     return fig;
 }
@@ -116,7 +136,7 @@ Figures RunSqlite(const std::string& dir, const std::vector<Row>& rows, const st
              "CREATE INDEX t_code ON t(code); CREATE INDEX t_name ON t(name); CREATE INDEX t_city ON t(city);");
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t(code, name, city, rest) VALUES(?, ?, ?, ?)", -1, &ins, nullptr);
-    auto t0 = std::chrono::steady_clock::now();
+    Stopwatch t0;
     Exec(db, "BEGIN");
     for (const Row& r : rows) {
         sqlite3_bind_text(ins, 1, r.code.data(), static_cast<int>(r.code.size()), SQLITE_STATIC);
@@ -127,12 +147,12 @@ Figures RunSqlite(const std::string& dir, const std::vector<Row>& rows, const st
         sqlite3_reset(ins);
     }
     Exec(db, "COMMIT");
-    fig.insert = Seconds(t0);
+    fig.insert = Since(t0);
     sqlite3_finalize(ins);
 
     sqlite3_stmt* sel = nullptr;
     sqlite3_prepare_v2(db, "SELECT code, name, city, rest FROM t WHERE code >= ? ORDER BY code LIMIT 1", -1, &sel, nullptr);
-    t0 = std::chrono::steady_clock::now();
+    t0 = Stopwatch();
     std::size_t found = 0;
     for (std::size_t i : probes) {
         sqlite3_bind_text(sel, 1, rows[i].code.data(), static_cast<int>(rows[i].code.size()), SQLITE_STATIC);
@@ -143,41 +163,57 @@ Figures RunSqlite(const std::string& dir, const std::vector<Row>& rows, const st
         }
         sqlite3_reset(sel);
     }
-    fig.find = Seconds(t0);
+    fig.find = Since(t0);
     sqlite3_finalize(sel);
     if (found != probes.size()) std::fprintf(stderr, "sqlite: %zu of %zu found\n", found, probes.size());
 
     sqlite3_stmt* walk = nullptr;
     sqlite3_prepare_v2(db, "SELECT code, name, city, rest FROM t ORDER BY code", -1, &walk, nullptr);
-    t0 = std::chrono::steady_clock::now();
+    t0 = Stopwatch();
     std::size_t walked = 0;
     while (sqlite3_step(walk) == SQLITE_ROW) {
         (void)sqlite3_column_text(walk, 0);
         (void)sqlite3_column_text(walk, 3);
         ++walked;
     }
-    fig.walk = Seconds(t0);
+    fig.walk = Since(t0);
     sqlite3_finalize(walk);
     if (walked != rows.size()) std::fprintf(stderr, "sqlite: walked %zu\n", walked);
 
-    t0 = std::chrono::steady_clock::now();
+    t0 = Stopwatch();
     Exec(db, "REINDEX t");
-    fig.rebuild = Seconds(t0);
+    fig.rebuild = Since(t0);
     sqlite3_close(db);
     return fig;
 }
 
-void Print(const char* what, double ours, double lite) {
-    std::printf("  %-8s ours %9.3f s   sqlite %9.3f s   ratio %6.2f\n", what, ours, lite, ours / lite);
+// One row: both times of both, the ratios, and the target (0: none).
+bool Print(const char* what, const Took& ours, const Took& lite, double target) {
+    double wall = ours.wall / lite.wall;
+    double cpu = lite.cpu > 0 ? ours.cpu / lite.cpu : 0;
+    bool met = target == 0 || cpu <= target;  // processor time decides
+    std::printf("  %-8s ours %8.3f s (cpu %8.3f)   sqlite %8.3f s (cpu %8.3f)   ratio %5.2f (cpu %5.2f)", what,
+                ours.wall, ours.cpu, lite.wall, lite.cpu, wall, cpu);
+    if (target > 0) std::printf("   target at most %.2f: %s", target, met ? "met" : "MISSED");
+    std::printf("\n");
+    return met;
+}
+
+void PrintOurs(const char* what, const Took& ours) {
+    std::printf("  %-8s ours %8.3f s (cpu %8.3f)\n", what, ours.wall, ours.cpu);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string base = argc > 1 ? argv[1] : (std::filesystem::temp_directory_path() / "tessera-bench").string();
+    int arg = 1;
+    bool oursOnly = argc > arg && std::strcmp(argv[arg], "--ours") == 0;
+    if (oursOnly) ++arg;
+    std::string base = argc > arg ? argv[arg++] : (std::filesystem::temp_directory_path() / "tessera-bench").string();
     std::vector<std::size_t> sizes;
-    for (int i = 2; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
+    for (int i = arg; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
     if (sizes.empty()) sizes = {100000, 1000000};
+    bool allMet = true;
     for (std::size_t n : sizes) {
         std::string dir = base + "/" + std::to_string(n);
         std::filesystem::remove_all(dir);
@@ -187,14 +223,22 @@ int main(int argc, char** argv) {
         std::vector<std::size_t> probes(n);
         for (auto& p : probes) p = rng() % n;
         Figures ours = RunOurs(dir, rows, probes);
-        Figures lite = RunSqlite(dir, rows, probes);
         std::printf("%zu records of %u bytes, three keys\n", n, kLength);
-        Print("insert", ours.insert, lite.insert);
-        Print("find", ours.find, lite.find);
-        Print("walk", ours.walk, lite.walk);
-        Print("rebuild", ours.rebuild, lite.rebuild);
+        if (oursOnly) {
+            PrintOurs("insert", ours.insert);
+            PrintOurs("find", ours.find);
+            PrintOurs("walk", ours.walk);
+            PrintOurs("rebuild", ours.rebuild);
+        } else {
+            Figures lite = RunSqlite(dir, rows, probes);
+            allMet = Print("insert", ours.insert, lite.insert, 0.5) && allMet;
+            Print("find", ours.find, lite.find, 0);
+            allMet = Print("walk", ours.walk, lite.walk, 0.5) && allMet;
+            Print("rebuild", ours.rebuild, lite.rebuild, 0);
+        }
         std::fflush(stdout);
         std::filesystem::remove_all(dir);
     }
-    return 0;
+    if (!oursOnly) std::printf("%s\n", allMet ? "every target met" : "a target MISSED");
+    return allMet ? 0 : 2;
 }

@@ -1,10 +1,16 @@
 // Evaluations per second of typical expressions, beside Lua 5.4 compiling
 // and running the equivalent expression from its text on every evaluation
 // (luaL_loadstring, then a call). Also counts the heap allocations (operator
-// new) that the steady-state evaluations make: there must be none.
+// new) that the steady-state evaluations make: there must be none. Each
+// ratio ours/lua is printed with its target.
+//
+//   eval_bench [ITERATIONS] [WORDS]   (WORDS: run only the cases whose
+//                                      description holds it)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -49,24 +55,28 @@ struct Case {
     const char* what;
     const char* ours;
     const char* lua;
+    double target;  // the time ratio ours/lua to stay under
 };
 
 const Case kCases[] = {
     {"quantity x price less discount %", "TOTAL#=QTY*PRICE#\xF7" "DISC#",
-     "local x = QTY * PRICE; TOTAL = x - x * DISC / 100"},
+     "local x = QTY * PRICE; TOTAL = x - x * DISC / 100", 0.20},
     {"text comparison with a * pattern", "NAME$=='SMI*'",
-     "return string.upper(string.sub(NAME, 1, 3)) == 'SMI'"},
+     "return string.upper(string.sub(NAME, 1, 3)) == 'SMI'", 0.20},
     {"sequence of assignments", "A=1;B=A+2;C$='x';D#=B*1.5",
-     "A = 1; B = A + 2; C = 'x'; D = B * 1.5"},
+     "A = 1; B = A + 2; C = 'x'; D = B * 1.5", 0.20},
 };
+
+constexpr int kRounds = 3;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    long iterations = argc > 1 ? std::atol(argv[1]) : 200000;
+    long iterations = argc > 1 ? std::atol(argv[1]) : 100000;
     if (iterations < 1000) iterations = 1000;
+    const char* only = argc > 2 ? argv[2] : nullptr;
 
     tessera::Runtime rt;
     tessera::MemConfigure(rt, 512, 0xFFFF);
@@ -80,10 +90,12 @@ int main(int argc, char** argv) {
     luaL_openlibs(L);
     luaL_dostring(L, "QTY = 12; PRICE = 19.99; DISC = 7.5; NAME = 'Smithson'");
 
-    std::printf("%-36s %14s %14s %9s %8s\n", "expression", "ours/s", "lua/s", "ours/lua", "allocs");
+    std::printf("%-36s %12s %12s %9s %7s %7s\n", "expression", "ours/s", "lua/s", "ours/lua", "target",
+                "allocs");
     bool allocationFree = true;
-    double worst = 0;
+    bool allMet = true;
     for (const Case& c : kCases) {
+        if (only && !std::strstr(c.what, only)) continue;
         tessera::TextRef expr = tessera::TextFromC(c.ours);
         // Warm up both, and check that ours evaluates.
         for (int i = 0; i < 1000; ++i) {
@@ -100,31 +112,39 @@ int main(int argc, char** argv) {
             lua_settop(L, 0);
         }
 
-        std::size_t newsBefore = g_news;
-        Clock::time_point t0 = Clock::now();
-        for (long i = 0; i < iterations; ++i) {
-            tessera::AreaMark m = tessera::TakeMark(rt);
-            tessera::EvalExpr(rt, expr);
-            tessera::ReleaseToMark(rt, m);
-        }
-        Clock::time_point t1 = Clock::now();
-        std::size_t allocs = g_news - newsBefore;
+        // Rounds of each in turn; the fastest round of each counts, so that
+        // other work on the machine weighs as little as it can.
+        double ours = 1e30, lua = 1e30;
+        std::size_t allocs = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            std::size_t newsBefore = g_news;
+            Clock::time_point t0 = Clock::now();
+            for (long i = 0; i < iterations; ++i) {
+                tessera::AreaMark m = tessera::TakeMark(rt);
+                tessera::EvalExpr(rt, expr);
+                tessera::ReleaseToMark(rt, m);
+            }
+            Clock::time_point t1 = Clock::now();
+            allocs += g_news - newsBefore;
 
-        for (long i = 0; i < iterations; ++i) {
-            luaL_loadstring(L, c.lua);
-            lua_pcall(L, 0, LUA_MULTRET, 0);
-            lua_settop(L, 0);
+            for (long i = 0; i < iterations; ++i) {
+                luaL_loadstring(L, c.lua);
+                lua_pcall(L, 0, LUA_MULTRET, 0);
+                lua_settop(L, 0);
+            }
+            Clock::time_point t2 = Clock::now();
+            ours = std::min(ours, Seconds(t1 - t0));
+            lua = std::min(lua, Seconds(t2 - t1));
         }
-        Clock::time_point t2 = Clock::now();
-
-        double ours = Seconds(t1 - t0), lua = Seconds(t2 - t1);
         double ratio = ours / lua;
-        if (ratio > worst) worst = ratio;
+        bool met = ratio <= c.target;
+        allMet = allMet && met;
         allocationFree = allocationFree && allocs == 0;
-        std::printf("%-36s %14.0f %14.0f %9.2f %8zu\n", c.what, iterations / ours, iterations / lua, ratio, allocs);
+        std::printf("%-36s %12.0f %12.0f %9.2f %s%5.2f %7zu\n", c.what, iterations / ours, iterations / lua,
+                    ratio, met ? "<=" : "> ", c.target, allocs);
     }
     lua_close(L);
-    std::printf("worst time ratio ours/lua: %.2f (target at most 1.00); steady state %s\n", worst,
+    std::printf("%s; steady state %s\n", allMet ? "every target met" : "a target MISSED",
                 allocationFree ? "allocation-free" : "ALLOCATES");
-    return worst <= 1.0 && allocationFree ? 0 : 2;
+    return allMet && allocationFree ? 0 : 2;
 }

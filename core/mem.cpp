@@ -140,7 +140,7 @@ void MemReleaseAll(CoreLayer& rt) {
     rt.mem.table = nullptr;
     rt.mem.inUse = 0;
     rt.area = StringArea{};
-    rt.slots = SlotTables{};
+    SlotTablesReset(rt.slots);
     rt.arrays = RuntimeArrays{};
 }
 

@@ -35,6 +35,29 @@ unsigned __int128 Pow10Wide(int k) {
 // Reads a decimal text at p decimals. Returns 168 when the value lies past the
 // 64-bit range; *out then holds the nearest end of the range.
 StatusCode ParseScaled(TextRef text, int p, std::int64_t* out) {
+    // The common plain literal ("12", "1.5"): digits, at most p of them
+    // after one point, read without the general path's checks.
+    if (text.ok() && text.n > 0 && text.n <= 15 && p <= 3 && IsDigit(text.p[0])) {
+        std::int64_t v = 0;
+        int fraction = -1;  // digits after the point, -1 before it
+        std::size_t i = 0;
+        for (; i < text.n; ++i) {
+            char c = text.p[i];
+            if (IsDigit(c)) {
+                v = v * 10 + (c - '0');
+                if (fraction >= 0) ++fraction;
+            } else if (c == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                break;
+            }
+        }
+        if (i == text.n && fraction <= p) {
+            for (int k = fraction < 0 ? 0 : fraction; k < p; ++k) v *= 10;
+            *out = v;
+            return ST_OK;
+        }
+    }
     TextRef t = TrimText(text, TRIM_BOTH);
     std::string_view s = t.view();
     int shift = 0;  // zeros the D form appends
@@ -231,6 +254,17 @@ std::int64_t Pow10Div(std::int64_t n, int k) {
 
 std::int64_t DivRound(std::int64_t a, std::int64_t b) {
     if (b == 0) return 0;
+    if (b > 0 && a != kMin) {
+        // The common case, without the wide division.
+        std::int64_t q = a / b;
+        std::int64_t r = a % b;
+        std::uint64_t ur = r < 0 ? 0ULL - static_cast<std::uint64_t>(r) : static_cast<std::uint64_t>(r);
+        if (b > 1 && 2 * ur >= static_cast<std::uint64_t>(b)) {
+            if (q > 0) ++q;
+            else if (q < 0) --q;
+        }
+        return q;
+    }
     __int128 q = static_cast<__int128>(a) / b;
     __int128 r = static_cast<__int128>(a) % b;
     unsigned __int128 ur = r < 0 ? static_cast<unsigned __int128>(-r) : static_cast<unsigned __int128>(r);

@@ -34,6 +34,12 @@ StatusCode SlotFail(CoreLayer& rt) {
 
 }  // namespace
 
+void SlotTablesReset(SlotTables& s) {
+    SlotTables fresh;
+    for (int t = 0; t < kSlotTables; ++t) fresh.changes[t] = s.changes[t] + 1;
+    s = fresh;
+}
+
 StatusCode SlotsStart(CoreLayer& rt) {
     auto* b = static_cast<unsigned char*>(PoolAlloc(rt, MOD_STRINGINIT, kSlotBlock));
     if (!b) return ST_OUTOFMEMORY;
@@ -51,7 +57,7 @@ StatusCode SlotsStart(CoreLayer& rt) {
 StatusCode SlotsShutdown(CoreLayer& rt) {
     if (!rt.slots.block) return ST_OK;
     if (StatusCode st = PoolFree(rt, MOD_STRINGINIT, rt.slots.block)) return st;
-    rt.slots = SlotTables{};
+    SlotTablesReset(rt.slots);
     return ST_OK;
 }
 
@@ -94,10 +100,11 @@ StatusCode SlotSet(CoreLayer& rt, int t, std::size_t i, TextRef text) {
     }
     std::size_t off = TextOffset(s, ord);
     std::size_t tail = s.usedBytes - off - old;
-    std::memmove(s.text + off + copy.n, s.text + off + old, tail);
+    if (copy.n != old) std::memmove(s.text + off + copy.n, s.text + off + old, tail);
     if (copy.n) std::memcpy(s.text + off, copy.p, copy.n);
     s.lengths[ord] = copy.n;
     s.usedBytes = s.usedBytes + copy.n - old;
+    ++s.changes[t];
     ReleaseToMark(rt, mark);
     return ST_OK;
 }
@@ -113,10 +120,13 @@ StatusCode SlotDelete(CoreLayer& rt, int t, std::size_t i) {
     s.lengths[s.usedEntries - 1] = 0;
     --s.usedEntries;
     --s.counts[t];
+    ++s.changes[t];
     return ST_OK;
 }
 
 std::uint16_t SlotCount(CoreLayer& rt, int t) { return TableOk(rt, t) ? rt.slots.counts[t] : 0; }
+
+std::uint32_t SlotChanges(const CoreLayer& rt, int t) { return TableOk(rt, t) ? rt.slots.changes[t] : 0; }
 
 TextRef SlotTop(CoreLayer& rt, int t) {
     std::uint16_t n = SlotCount(rt, t);

@@ -22,8 +22,13 @@ struct SlotTables {
     char* text = nullptr;
     std::size_t usedBytes = 0;
     std::size_t usedEntries = 0;
+    // Bumped by every change of a table, so that what a reader derived from
+    // a table (a variable's place in a name list) can be kept until it changes.
+    std::uint32_t changes[kSlotTables] = {};
 };
 
+// Empties the tables' record; the change counters go on counting.
+void SlotTablesReset(SlotTables& s);
 StatusCode SlotsStart(CoreLayer& rt);
 StatusCode SlotsShutdown(CoreLayer& rt);
 
@@ -31,6 +36,8 @@ TextRef SlotGet(CoreLayer& rt, int t, std::size_t i);
 StatusCode SlotSet(CoreLayer& rt, int t, std::size_t i, TextRef text);
 StatusCode SlotDelete(CoreLayer& rt, int t, std::size_t i);
 std::uint16_t SlotCount(CoreLayer& rt, int t);
+// The change counter of table t (0 for no table).
+std::uint32_t SlotChanges(const CoreLayer& rt, int t);
 TextRef SlotTop(CoreLayer& rt, int t);
 StatusCode SlotPush(CoreLayer& rt, int t, TextRef text);
 StatusCode SlotPop(CoreLayer& rt, int t);

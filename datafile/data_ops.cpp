@@ -33,14 +33,16 @@ void ClearBoth(DataFileSlot& s) { std::memset(s.buffer.data(), ' ', s.buffer.siz
 StatusCode ReadInto(DataLayer& rt, DataFileSlot& s, std::uint32_t rec, int image) {
     const std::uint32_t len = Length(s);
     if (len != s.engine.layout.recordLength) return Fail(rt, ST_FILENOTINIT);
-    std::string bytes(len, '\0');
+    // The engine's scratch room, kept from record to record.
+    std::string& bytes = s.engine.entryBuf;
+    bytes.resize(len);
     StatusCode st = ReadRecord(s.engine, rec, bytes.data());
     if (st != ST_OK) return Fail(rt, st);
     if (image & 1) std::memcpy(Image(s, 1), bytes.data(), len);
     if (image & 2) std::memcpy(Image(s, 2), bytes.data(), len);
     if (image & 1) {
         s.engine.current = rec;
-        s.engine.currentBytes = bytes;
+        s.engine.currentBytes.assign(bytes);
     }
     return ST_OK;
 }

@@ -647,6 +647,7 @@ StatusCode EndChange(DataLayer& rt, EngineFile& ef, StatusCode st) {
 }
 
 void CloseAll(EngineFile& ef) {
+    platform::OsViewRelease(ef.view);
     CloseJournal(ef);
     platform::OsClose(ef.data);
 }
@@ -948,6 +949,16 @@ SearchResult Move(EngineFile& ef, std::uint8_t how) {
         res.status = ST_ENDOFFILE;
         return res;
     }
+    if (ef.posRec != kPositionEnd && ((how & 0x34) == MOVE_NEXT || (how & 0x34) == MOVE_PREVIOUS)) {
+        // A step of a walk, most often inside one leaf of the list.
+        std::uint32_t r = t.NeighbourInLeaf(ef.posRec, (how & 0x34) == MOVE_NEXT ? 1 : -1);
+        if (r != IndexTree::kNone) {
+            res.status = ST_OK;
+            res.rec = r;
+            ef.posRec = r;
+            return res;
+        }
+    }
     std::int64_t p = n;
     if (ef.posRec != kPositionEnd) {
         std::uint32_t at = t.PositionOf(ef.posRec);
@@ -998,6 +1009,14 @@ void EngineSetPosition(EngineFile& ef, std::uint32_t rec) {
 
 StatusCode ReadRecord(const EngineFile& ef, std::uint32_t rec, char* out) {
     if (!ef.data.ok()) return ST_DISKREADERROR;
+    const std::uint64_t len = ef.layout.recordLength;
+    const std::uint64_t off = static_cast<std::uint64_t>(rec) * len;
+    if (platform::OsViewCover(ef.data, ef.view, off + len) &&
+        platform::OsViewCopy(ef.view, off, out, static_cast<std::size_t>(len)))
+        return ST_OK;
+    // Not in the file as the view knows it (or the file was cut short under
+    // it): a read says what is there now.
+    platform::OsViewRelease(ef.view);
     return RecordRead(ef.data, ef.layout.recordLength, rec, out);
 }
 

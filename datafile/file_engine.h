@@ -18,6 +18,7 @@
 #include "datafile/journal.h"
 #include "datafile/record_file.h"
 #include "platform/files.h"
+#include "platform/file_view.h"
 
 namespace tessera {
 
@@ -81,6 +82,9 @@ struct EngineFile {
 
     platform::OsFile data;
     std::uint64_t dataIdentity = 0;
+    // Records are read through a shared view of the data file, which shows
+    // the other processes' writes as a read would.
+    mutable platform::OsFileView view;
     platform::OsFile journal;
     std::string journalPath;
     std::uint64_t journalIdentity = 0;

@@ -143,6 +143,16 @@ std::uint32_t IndexTree::PositionOf(std::uint32_t rec) const {
     return pos;
 }
 
+std::uint32_t IndexTree::NeighbourInLeaf(std::uint32_t rec, int step) const {
+    if (!Contains(rec)) return kNone;
+    const Leaf& lf = leaves[leafOf[rec]];
+    int pos = 0;
+    while (pos < lf.n && lf.rec[pos] != rec) ++pos;
+    int next = pos + step;
+    if (pos == lf.n || next < 0 || next >= lf.n) return kNone;
+    return lf.rec[next];
+}
+
 void IndexTree::AddToPath(std::uint32_t node, bool isLeaf, std::int32_t delta) {
     std::uint32_t child = node;
     std::uint32_t p = isLeaf ? leaves[node].parent : inners[node].parent;

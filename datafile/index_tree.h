@@ -51,6 +51,10 @@ struct IndexTree {
     std::uint32_t At(std::uint32_t pos) const;
     // The position of a record number; kNone when absent.
     std::uint32_t PositionOf(std::uint32_t rec) const;
+    // The entry just after (step 1) or before (step -1) rec when it lies in
+    // the same leaf, which a walk finds without counting positions; kNone
+    // otherwise.
+    std::uint32_t NeighbourInLeaf(std::uint32_t rec, int step) const;
     // Inserts rec (not present) before the entry at pos (pos <= Size()).
     void InsertAt(std::uint32_t pos, std::uint32_t rec);
     // Removes rec; returns the position it had, kNone when absent.

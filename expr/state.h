@@ -3,6 +3,7 @@
 // and its recursion guard. The variables themselves live in the numbered
 // stores (text slot tables 12 and 13, run-time arrays 6, 7 and 8).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/status.h"
@@ -75,11 +76,29 @@ struct HookTable {
 // Deepest nesting of groups, calls and operator chains one evaluation may reach.
 constexpr std::uint16_t kEvalDepthLimit = 200;
 
+// ---- Where the variables' names stand -------------------------------------------
+
+// The places of recently used names in the name lists (text slot table 12),
+// each valid while that table has not changed since it was found.
+struct VarNameCache {
+    static constexpr std::size_t kEntries = 256;
+    static constexpr std::size_t kLongest = 22;  // longer names are always looked up
+    struct Entry {
+        std::uint32_t changes = 0;
+        std::uint16_t pos = 0;
+        std::uint8_t list = 0;
+        std::uint8_t length = 0;  // 0: empty
+        char name[kLongest] = {};
+    };
+    Entry entries[kEntries];
+};
+
 struct EvalState {
     FunctionFn functions[kFunctionSlots] = {};
     FieldAccess fields;
     HookTable hooks;
     std::uint16_t depth = 0;
+    VarNameCache names;
 };
 
 }  // namespace tessera

@@ -54,6 +54,26 @@ std::uint16_t FindName(TextRef list, TextRef name) {
     }
 }
 
+// The place of a name in list `list` of table 12, through the cache.
+std::uint16_t NamePosition(ExprLayer& rt, int list, TextRef name) {
+    if (!name.ok() || name.n == 0 || name.n > VarNameCache::kLongest)
+        return FindName(SlotGet(rt, kVarNameTable, list), name);
+    std::uint32_t h = static_cast<std::uint32_t>(list) * 0x9E3779B1u;
+    for (std::size_t i = 0; i < name.n; ++i) h = (h ^ static_cast<unsigned char>(name.p[i])) * 0x01000193u;
+    VarNameCache::Entry& e = rt.eval.names.entries[(h ^ (h >> 16)) % VarNameCache::kEntries];
+    const std::uint32_t changes = SlotChanges(rt, kVarNameTable);
+    if (e.length == name.n && e.list == list && e.changes == changes &&
+        std::memcmp(e.name, name.p, name.n) == 0)
+        return e.pos;
+    std::uint16_t pos = FindName(SlotGet(rt, kVarNameTable, list), name);
+    e.changes = changes;
+    e.list = static_cast<std::uint8_t>(list);
+    e.length = static_cast<std::uint8_t>(name.n);
+    std::memcpy(e.name, name.p, name.n);
+    e.pos = pos;
+    return pos;
+}
+
 std::uint16_t CountNames(TextRef list) {
     if (!list.ok() || list.n == 0) return 0;
     std::size_t commas = 0;
@@ -171,11 +191,19 @@ void StoreElement(ExprLayer& rt, const ArrayRecord& a, std::int64_t e, TextRef v
 
 int KindOfName(TextRef name) {
     if (!name.ok() || name.n == 0) return VAR_NONE;
-    std::string_view s = name.view();
-    if (s.find('@') != std::string_view::npos) return VAR_NONE;
-    if (s.find('(') != std::string_view::npos) return VAR_ARRAY;
-    if (s.find('$') != std::string_view::npos) return VAR_TEXT;
-    if (s.find('#') != std::string_view::npos) return VAR_NUMBER;
+    bool paren = false, dollar = false, hash = false;
+    for (std::size_t i = 0; i < name.n; ++i) {
+        switch (name.p[i]) {
+            case '@': return VAR_NONE;
+            case '(': paren = true; break;
+            case '$': dollar = true; break;
+            case '#': hash = true; break;
+            default: break;
+        }
+    }
+    if (paren) return VAR_ARRAY;
+    if (dollar) return VAR_TEXT;
+    if (hash) return VAR_NUMBER;
     return VAR_INT;
 }
 
@@ -184,7 +212,7 @@ VarRef FindVariable(ExprLayer& rt, TextRef name) {
     r.kind = static_cast<std::uint8_t>(KindOfName(name));
     int list = ListOfKind(r.kind);
     if (list < 0) return r;
-    r.pos = FindName(SlotGet(rt, kVarNameTable, list), name);
+    r.pos = NamePosition(rt, list, name);
     return r;
 }
 
@@ -229,7 +257,7 @@ StatusCode VarReadNumber(ExprLayer& rt, TextRef name, int kind, std::int64_t* ou
     }
     int list = ListOfKind(kind);
     if (kind != VAR_INT && kind != VAR_NUMBER) return ST_SINTAXERROR;
-    std::uint16_t pos = FindName(SlotGet(rt, kVarNameTable, list), name);
+    std::uint16_t pos = NamePosition(rt, list, name);
     if (pos == kNoVariable) return ST_OK;
     if (kind == VAR_INT) {
         auto* p = static_cast<const std::int16_t*>(ArrayElement(rt, kVarIntArray, pos));
@@ -257,7 +285,7 @@ StatusCode VarReadText(ExprLayer& rt, TextRef name, TextRef* out) {
         *out = constant;
         return ST_OK;
     }
-    std::uint16_t pos = FindName(SlotGet(rt, kVarNameTable, ListOfKind(VAR_TEXT)), name);
+    std::uint16_t pos = NamePosition(rt, ListOfKind(VAR_TEXT), name);
     if (pos == kNoVariable) return ST_OK;
     if (StatusCode c = AreaCopy(rt, SlotGet(rt, kVarTextTable, pos))) return c;
     *out = AreaLast(rt);
@@ -422,7 +450,7 @@ StatusCode RestoreVariables(ExprLayer& rt, const VarSnapshot& snap) {
 
 ArrayRecord* FindArray(ExprLayer& rt, TextRef name) {
     if (KindOfName(name) != VAR_ARRAY) return nullptr;
-    std::uint16_t pos = FindName(SlotGet(rt, kVarNameTable, ListOfKind(VAR_ARRAY)), name);
+    std::uint16_t pos = NamePosition(rt, ListOfKind(VAR_ARRAY), name);
     if (pos == kNoVariable) return nullptr;
     ArrayRecord* rec = RecordAt(rt, pos);
     return rec && rec->data ? rec : nullptr;

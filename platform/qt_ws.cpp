@@ -337,6 +337,14 @@ std::unique_ptr<WindowSystem> CreateQtWindowSystem(std::string* problem) {
     return std::make_unique<QtWindowSystem>();
 }
 
+}  // namespace tessera::platform
+
+extern "C" tessera::platform::WindowSystem* tessera_qt_window_system(std::string* problem) {
+    return tessera::platform::CreateQtWindowSystem(problem).release();
+}
+
+namespace tessera::platform {
+
 QtWindowSystem::QtWindowSystem() {
     if (!QCoreApplication::instance()) {
         QtMessageHandler previous = qInstallMessageHandler(StartupMessage);

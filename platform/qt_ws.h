@@ -1,4 +1,5 @@
-// The desktop window system: real windows on Qt 6 Widgets.
+// The desktop window system: real windows on Qt 6 Widgets, built as the
+// plugin "tessera-qt.so" that CreateWindowSystem loads when it is chosen.
 //
 // Windows are top-level widgets placed at the frames the logic computes;
 // controls are native widgets (line edits, push buttons, check boxes, list
@@ -20,5 +21,10 @@ namespace tessera::platform {
 // is set but cannot be opened, the program ends with status 179 and a message
 // saying how to run it, instead of aborting inside Qt.
 std::unique_ptr<WindowSystem> CreateQtWindowSystem(std::string* problem);
+
+// The plugin's entry point, found by this name: CreateQtWindowSystem as a
+// plain pointer the caller owns.
+using QtEntryFn = WindowSystem* (*)(std::string* problem);
+constexpr char kQtEntryName[] = "tessera_qt_window_system";
 
 }  // namespace tessera::platform

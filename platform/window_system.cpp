@@ -1,12 +1,13 @@
 #include "platform/window_system.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
 #include "platform/headless_ws.h"
-#ifdef TESSERA_HAVE_QT
 #include "platform/qt_ws.h"
-#endif
 
 namespace tessera::platform {
 
@@ -56,7 +57,49 @@ std::string Choice() {
     return ui ? ui : "";
 }
 
+constexpr char kPluginFile[] = "tessera-qt.so";
+
+bool IsFile(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
+
+// The folder of the running program, empty when it cannot be told.
+std::string ProgramFolder() {
+    char buf[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string path(buf, static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// Loads the desktop backend's plugin: its entry point, or null with the
+// reason in *problem.
+QtEntryFn LoadDesktopPlugin(std::string* problem) {
+    std::string path = DesktopPluginPath();
+    // Loaded once and kept: Qt is never unloaded from a process.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        *problem = path + ": " + (why ? why : "it could not be loaded");
+        if (!IsFile(path)) *problem = path + ": there is no such file";
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<QtEntryFn>(::dlsym(handle, kQtEntryName));
+    if (!entry) *problem = path + ": it is not the desktop window system's plugin";
+    return entry;
+}
+
 }  // namespace
+
+std::string DesktopPluginPath() {
+    if (const char* named = std::getenv("TESSERA_QT_PLUGIN"); named && *named) return named;
+    std::string beside = ProgramFolder();
+    if (!beside.empty() && IsFile(beside + "/" + kPluginFile)) return beside + "/" + kPluginFile;
+#ifdef TESSERA_QT_PLUGIN_DIR
+    return std::string(TESSERA_QT_PLUGIN_DIR) + "/" + kPluginFile;
+#else
+    return (beside.empty() ? std::string(".") : beside) + "/" + kPluginFile;
+#endif
+}
 
 std::string WindowSystemProblem(std::string_view program) {
     std::string choice = Choice();
@@ -72,8 +115,13 @@ std::string WindowSystemProblem(std::string_view program) {
             return name + ": this build has no desktop window system (Qt 6 Widgets was not found when it was built).\n"
                           "Install Qt 6 (tools/setup-debian.sh) and build again, or run without windows:\n"
                           "    TESSERA_UI=headless TESSERA_SCRIPT=steps.txt " + name + "\n";
-        if (DisplayAvailable()) return "";
-        return name + ": there is no display to open the windows on.\n" + how;
+        if (!DisplayAvailable()) return name + ": there is no display to open the windows on.\n" + how;
+        std::string why;
+        if (!LoadDesktopPlugin(&why))
+            return name + ": the desktop window system could not be loaded (" + why + ").\n"
+                          "Put " + kPluginFile + " beside the program, or run without windows:\n"
+                          "    TESSERA_UI=headless TESSERA_SCRIPT=steps.txt " + name + "\n";
+        return "";
     }
     return name + ": TESSERA_UI=" + choice + " names no window system; use qt or headless.\n" + how;
 }
@@ -82,9 +130,12 @@ std::string WindowSystemProblem(std::string_view program) {
 std::unique_ptr<WindowSystem> CreateWindowSystem() {
     std::string choice = Choice();
     if (choice == "headless") return CreateHeadlessFromEnvironment();
-#ifdef TESSERA_HAVE_QT
-    if (choice == "qt" || (choice.empty() && DisplayAvailable())) return CreateQtWindowSystem(nullptr);
-#endif
+    if (DesktopBackendBuilt() && (choice == "qt" || (choice.empty() && DisplayAvailable()))) {
+        std::string why;
+        QtEntryFn entry = LoadDesktopPlugin(&why);
+        if (!entry) return nullptr;
+        return std::unique_ptr<WindowSystem>(entry(nullptr));
+    }
     return nullptr;
 }
 

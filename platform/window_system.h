@@ -356,13 +356,20 @@ public:
 
 // The backend named by TESSERA_UI ("qt", "headless"); without it, the desktop
 // one when a display is available. Null when the chosen backend is not
-// available in this build or has no display.
+// available in this build, its plugin cannot be loaded, or it has no display.
+//
+// The desktop backend is a plugin, "tessera-qt.so", loaded only when it is
+// chosen, so that a run without windows never loads Qt: the file named by
+// TESSERA_QT_PLUGIN when that is set, else the one beside the program, else
+// the one in the folder the build put it in.
 std::unique_ptr<WindowSystem> CreateWindowSystem();
 // Whether the environment names a display for the desktop backend: DISPLAY
 // or WAYLAND_DISPLAY set, or QT_QPA_PLATFORM naming a platform.
 bool DisplayAvailable();
-// Whether this build has the desktop backend.
+// Whether this build has the desktop backend (its plugin was built).
 bool DesktopBackendBuilt();
+// The file the desktop backend's plugin is loaded from.
+std::string DesktopPluginPath();
 // Empty when CreateWindowSystem can choose a backend in this environment;
 // otherwise what is wrong and how to run the program (named by program).
 std::string WindowSystemProblem(std::string_view program);

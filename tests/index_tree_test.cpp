@@ -53,6 +53,18 @@ TEST(IndexTree, RandomInsertsAndErasesMatchAFlatList) {
                 std::uint32_t p = static_cast<std::uint32_t>(rng() % model.size());
                 ASSERT_EQ(t.At(p), model[p]);
                 ASSERT_EQ(t.PositionOf(model[p]), p);
+                // A step of a walk: the neighbour when it shares the leaf.
+                for (int step : {1, -1}) {
+                    std::uint32_t n = t.NeighbourInLeaf(model[p], step);
+                    std::int64_t q = std::int64_t(p) + step;
+                    if (n != IndexTree::kNone) {
+                        ASSERT_TRUE(q >= 0 && q < std::int64_t(model.size()));
+                        ASSERT_EQ(n, model[static_cast<std::size_t>(q)]);
+                    } else {
+                        ASSERT_TRUE(q < 0 || q >= std::int64_t(model.size()) ||
+                                    t.leafOf[model[static_cast<std::size_t>(q)]] != t.leafOf[model[p]]);
+                    }
+                }
             }
         }
         ExpectSame(t, model);

@@ -66,6 +66,9 @@ TEST(Numbers, TextToNumberRoundsHalfAwayFromZero) {
         {"12'D'3", 1200},
         // The rounding digit is the first one past the precision only.
         {"1.00499999999999999999999", 100}, {"000000000000000000000000012.5", 1250},
+        // Plain literals, short and long.
+        {"1.", 100}, {"007.25", 725}, {"123456789012345", 12345678901234500},
+        {"1234567890123456", 123456789012345600}, {"0", 0}, {"9.9", 990},
     };
     for (const Case& c : cases) EXPECT_EQ(rt.Read(c.text), c.want) << c.text;
 }

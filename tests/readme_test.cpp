@@ -129,6 +129,21 @@ const Known kKnown[] = {
      "may be in use",
      How::Run, 0},
     {"tessera data -C apps/rubrella unlock articles --yes   # removes it without asking", How::Run, 0},
+    {"TESSERA_UI=headless TESSERA_SCRIPT=steps.txt build/rubrella \"/DPATH:'/srv/apps/rubrella'\" "
+     "\"/RUN:'AcceptRun QVART,0,56,12'\"",
+     How::Run, 0},
+    {"TESSERA_UI=headless TESSERA_SCRIPT=steps.txt build/rubrella \"/DPATH:'/srv/apps/rubrella'\" "
+     "\"/RUN:'AcceptRun QVARTLIM'\"",
+     How::Run, 0},
+    {"tessera print report.txt \"'Invoice 101'\" \"'Caf\xC3\xA9 con leche  2.50'\"", How::Run, 0},
+    {"od -An -c report.txt", How::Run, 0},
+    {"tessera print -C apps/rubrella --let 'LPT1$=\"lpt1.prn\"' LPT1 \"FN\\$CHRS(15)+'Se\xC3\xB1or'+FN\\$CHRS(18)\"",
+     How::Run, 0},
+    {"od -An -c lpt1.prn", How::Run, 0},
+    {"tessera print -C apps/rubrella apps/rubrella/QVDICC.DAT \"'x'\"", How::Run, 1},
+    {"TESSERA_UI=headless tessera print \"CON /WD=40\" \"'Invoice 101'\" \"'Caf\xC3\xA9 con leche  2.50'\" "
+     "\"'Total  2.50'\"",
+     How::Run, 0},
     {"build/tools/tessera/tessera run -C apps/rubrella QVPROCS.PRC INVTOTAL \"'000101'\"", How::Run, 0},
     {"build/tools/tessera/tessera run -C apps/rubrella QVPROCS.PRC PRICEUP \"'A001'\" \"'A003'\" 10", How::Run,
      0},
@@ -177,9 +192,13 @@ struct Readme : ::testing::Test {
 
     // Runs a line with bash in a folder; its exit code, its output in *out.
     int Shell(const std::string& line, const fs::path& where, std::string* out) {
+        // Rubrella's windows follow its tour unless the line names a script;
+        // a report window shown by `tessera print` is shown as it opens.
+        const bool tour = line.find("tessera print") == std::string::npos;
         std::string script = "export PATH='" + (dir.path() / "bin").string() + "':\"$PATH\"\n" +
                              "export TESSERA_UI=headless\n" +
-                             "export TESSERA_SCRIPT=${TESSERA_SCRIPT:-'" + (app / "tour.txt").string() + "'}\n" +
+                             (tour ? "export TESSERA_SCRIPT=${TESSERA_SCRIPT:-'" + (app / "tour.txt").string() + "'}\n"
+                                   : std::string("unset TESSERA_SCRIPT\n")) +
                              "unset DISPLAY WAYLAND_DISPLAY\n" + "cd '" + where.string() + "'\n" + line + "\n";
         dir.Write("command.sh", script);
         std::string cmd = "bash '" + (dir.path() / "command.sh").string() + "' > '" +

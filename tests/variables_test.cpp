@@ -208,6 +208,25 @@ TEST(Variables, SnapshotAndRestore) {
     EXPECT_EQ(RestoreVariables(rt, later), ST_INTERNALERROR);
 }
 
+TEST(Variables, NameListRewrittenUnderneathIsReadAnew) {
+    // A variable's place is remembered between uses; a list written anew
+    // (as _$(12;...) may) moves the names, and they are found again.
+    CoreRuntime rt;
+    ASSERT_EQ(AssignNumber(rt, "FIRST#", 100), 0);
+    ASSERT_EQ(AssignNumber(rt, "SECOND#", 200), 0);
+    EXPECT_EQ(ReadNumber(rt, "FIRST#"), 100);
+    EXPECT_EQ(ReadNumber(rt, "SECOND#"), 200);
+    ASSERT_EQ(SlotSet(rt, kVarNameTable, 1, T("SECOND#,FIRST#")), 0);
+    EXPECT_EQ(ReadNumber(rt, "FIRST#"), 200);
+    EXPECT_EQ(ReadNumber(rt, "SECOND#"), 100);
+    ASSERT_EQ(SlotSet(rt, kVarNameTable, 1, T("SECOND#")), 0);
+    EXPECT_EQ(FindVariable(rt, T("FIRST#")).pos, kNoVariable);
+    // A name longer than the remembered ones is looked up every time.
+    const char* longName = "A_VERY_LONG_NAME_OF_A_NUMBER#";
+    ASSERT_EQ(AssignNumber(rt, longName, 7), 0);
+    EXPECT_EQ(ReadNumber(rt, longName), 7);
+}
+
 TEST(Variables, ArrayCreationAndAddressing) {
     CoreRuntime rt;
     std::int16_t dims[2] = {2, 3};  // sizes 3 x 4

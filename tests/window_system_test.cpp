@@ -7,9 +7,11 @@
 #include <sstream>
 #include <string>
 
+#include "platform/child_process.h"
 #include "platform/headless_ws.h"
 #include "screens/windows.h"
 #include "tests/support.h"
+#include "tests/tempdir.h"
 
 namespace tessera {
 namespace {
@@ -123,6 +125,47 @@ TEST(WindowSystemChoice, ADisplayChoosesTheDesktopBackendWhenBuilt) {
     Environment display("DISPLAY", ":0");
     EXPECT_TRUE(platform::DisplayAvailable());
     EXPECT_EQ(platform::WindowSystemProblem("rubrella").empty(), platform::DesktopBackendBuilt());
+}
+
+TEST(WindowSystemChoice, ADesktopPluginThatCannotBeLoadedIsAClearWindowsControlError) {
+    // The desktop backend is a plugin loaded when it is chosen; when it is
+    // missing or is no plugin, the program says so and how to run instead,
+    // and ends with 179, before any window.
+    testing::TempDir dir;
+    const std::string notAPlugin = (dir.path() / "tessera-qt.so").string();
+    std::ofstream(notAPlugin) << "not a shared object\n";
+    const std::string missing = (dir.path() / "missing" / "tessera-qt.so").string();
+    Environment display("QT_QPA_PLATFORM", "offscreen");
+    for (const std::string& plugin : {missing, notAPlugin}) {
+        Environment named("TESSERA_QT_PLUGIN", plugin.c_str());
+        for (const char* choice : {"qt", static_cast<const char*>(nullptr)}) {
+            Environment ui("TESSERA_UI", choice);
+            std::string problem = platform::WindowSystemProblem("rubrella");
+            EXPECT_NE(problem.find("rubrella: "), std::string::npos) << problem;
+            EXPECT_NE(problem.find("TESSERA_UI=headless"), std::string::npos) << problem;
+            if (platform::DesktopBackendBuilt()) {
+                EXPECT_EQ(platform::DesktopPluginPath(), plugin);
+                EXPECT_NE(problem.find(plugin), std::string::npos) << problem;
+            }
+            CoreRuntime rt;
+            EXPECT_EQ(WindowsStart(rt), ST_WINDOWSCONTROLERROR);
+            EXPECT_EQ(rt.ws, nullptr);
+        }
+        // The program itself.
+        const std::string log = (dir.path() / "run.log").string();
+        std::remove(log.c_str());
+        int pid = platform::ProgramStart({TESSERA_BINARY_DIR "/rubrella"},
+                                         {"TESSERA_UI=qt", "QT_QPA_PLATFORM=offscreen", "TESSERA_QT_PLUGIN=" + plugin},
+                                         log, dir.path().string());
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(platform::ChildWait(pid), ST_WINDOWSCONTROLERROR);
+        std::stringstream said;
+        said << std::ifstream(log).rdbuf();
+        EXPECT_NE(said.str().find("TESSERA_UI=headless"), std::string::npos) << said.str();
+        if (platform::DesktopBackendBuilt()) {
+            EXPECT_NE(said.str().find(plugin), std::string::npos) << said.str();
+        }
+    }
 }
 
 }  // namespace
