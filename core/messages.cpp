@@ -248,6 +248,10 @@ TextRef StatusText(CoreLayer& rt, StatusCode code) {
 TextRef ErrorText(CoreLayer& rt, StatusCode code) {
     AreaMark m = TakeMark(rt);
     TextRef t = StatusText(rt, code);
+    // A run the user stopped says where it stood.
+    if (code == ST_USERCANCELED && rt.errloc.code == code && t.ok() && ErrorDetail(rt).n &&
+        AreaCopy(rt, ErrorDetail(rt)) == 0)
+        t = JoinWith(rt, t, Lit(": "), AreaLast(rt));
     if (code < 128 || !t.ok()) return CopyOut(rt, m, t);
     t = JoinWith(rt, MessageOf(rt, "0009"), TextEmpty(), t);
     if (rt.errloc.module != 0) {

@@ -23,6 +23,7 @@ enum ConfigSlot : int {
     CFG_BUTTONS = 9,
     CFG_DECIMALS = 10,
     CFG_DATABASE = 11,
+    CFG_WEBADDRESS = 12,  // shown at the end of the status line; empty: none
 };
 
 // Command-line options by number (from 1).

@@ -345,12 +345,15 @@ StatusCode FnFields(FnCall& c) {
 // KEY$ (f; key; image; segments): the key value of an image of the record.
 StatusCode FnKey(FnCall& c) {
     DataLayer& rt = LayerOf<DataLayer>(c.rt);
-    int f;
-    std::int16_t k, image, segments;
-    if (StatusCode st = FileArg(c, 1, &f)) return st;
+    std::int16_t n, k, image, segments;
+    if (StatusCode st = ArgInt(rt, c.args, 1, 0, &n)) return st;
     if (StatusCode st = ArgInt(rt, c.args, 2, 0, &k)) return st;
     if (StatusCode st = ArgInt(rt, c.args, 3, 1, &image)) return st;
     if (StatusCode st = ArgInt(rt, c.args, 4, 0, &segments)) return st;
+    // No current file to stand for file 0: no key value, not an error.
+    if (NormaliseFile(rt, n) == 0) return ResultText(rt, c.mark, TextEmpty());
+    int f;
+    if (StatusCode st = FileArg(c, 1, &f)) return st;
     if (image != 1 && image != 2) return ST_SINTAXERROR;
     if (k == 0) k = static_cast<std::int16_t>(DataCurrentKey(rt, f));
     // A file without keys has no key value.

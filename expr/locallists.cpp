@@ -270,7 +270,7 @@ StatusCode FnSort(FnCall& c) {
     if (which == 0) return NewHandle(c);
     TextRef handle;
     if (StatusCode st = ArgText(c.args, 2, &handle)) return st;
-    LocalList* l;
+    LocalList* l = nullptr;
     if (StatusCode st = FindList(rt, handle, &l)) return st;
     switch (which) {
         case 1: {

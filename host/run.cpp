@@ -137,6 +137,7 @@ StatusCode StartApplication(Runtime& rt, const AppDescriptor& app) {
         SetSlot(rt, CFG_APNAME, full);
     }
     if (app.title.ok() && app.title.n) SetSlot(rt, CFG_APDESCRIP, app.title);
+    if (app.webAddress.ok() && app.webAddress.n) SetSlot(rt, CFG_WEBADDRESS, app.webAddress);
     ReleaseToMark(rt, m);
     SelectFolders(rt, 1);
 

@@ -24,6 +24,8 @@ struct AppDescriptor {
     TextRef name;
     TextRef title;
     TextRef mainMenu;
+    // The web address at the end of the status line; empty: none.
+    TextRef webAddress;
     std::uint8_t mode = APP_LOAD;
     AppCallback callback = nullptr;
 };

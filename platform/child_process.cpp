@@ -38,6 +38,10 @@ void ChildKill(int pid) {
     if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
+void ChildInterrupt(int pid) {
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGINT);
+}
+
 int ChildStop(int pid, int timeoutMs) {
     if (pid <= 0) return -1;
     ::kill(static_cast<pid_t>(pid), SIGTERM);

@@ -16,6 +16,8 @@ int ChildStart(int (*fn)(void* arg), void* arg);
 int ChildWait(int pid);
 // Ends the child at once (SIGKILL).
 void ChildKill(int pid);
+// Sends it what Ctrl+C on its terminal sends (SIGINT).
+void ChildInterrupt(int pid);
 // Asks the child to end (SIGTERM), waits at most timeoutMs for it, then ends
 // it at once; its exit code as ChildWait gives it.
 int ChildStop(int pid, int timeoutMs);

@@ -159,6 +159,20 @@ void HeadlessWindowSystem::PostQuit() {
 
 // ---- Script -------------------------------------------------------------------------
 
+bool HeadlessWindowSystem::StopKeyPressed() {
+    std::size_t next = nextStep_;
+    while (next < steps_.size()) {
+        std::string_view s = TrimBlanks(steps_[next]);
+        if (!s.empty() && s.front() != '#') break;
+        ++next;
+    }
+    if (next >= steps_.size() || TrimBlanks(steps_[next]) != "key CtrlBreak") return false;
+    nextStep_ = next + 1;
+    stepLine_ = next + 1;
+    lastWasDump_ = false;
+    return true;
+}
+
 bool HeadlessWindowSystem::RunStep() {
     while (nextStep_ < steps_.size()) {
         std::size_t line = nextStep_ + 1;
@@ -170,7 +184,9 @@ bool HeadlessWindowSystem::RunStep() {
         std::string_view rest = sp == std::string_view::npos ? std::string_view() : s.substr(sp + 1);
         // Set before the step runs: steps that nested loops run meanwhile set it again.
         lastWasDump_ = word == "dump";
-        if (word == "key") {
+        if (word == "key" && TrimBlanks(rest) == "CtrlBreak") {
+            // The stop key stops a running procedure; with none running it does nothing.
+        } else if (word == "key") {
             RunKey(TrimBlanks(rest));
         } else if (word == "type") {
             // The text runs to the end of the line as written.

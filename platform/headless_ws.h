@@ -122,6 +122,8 @@ public:
 
     void SetEventSink(EventSink* sink) override { sink_ = sink; }
     bool ProcessEvents(bool block) override;
+    // The step "key CtrlBreak" when it is the next one (it is then taken).
+    bool StopKeyPressed() override;
     void PostEvent(WinHandle window, int code, long param) override;
     void PostQuit() override;
     void DiscardEvents() override { queue_.clear(); }

@@ -461,6 +461,8 @@ void QtWindowSystem::DiscardEvents() {
 void QtWindowSystem::FlushDeletions() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
 bool QtWindowSystem::ProcessEvents(bool block) {
+    // The stop key means nothing while no procedure runs.
+    stopKey_ = false;
     for (;;) {
         if (focusPending_ && focusHandling_ == 0) ApplyFocus();
         if (DeliverNext()) return true;
@@ -471,6 +473,13 @@ bool QtWindowSystem::ProcessEvents(bool block) {
         if (idle_ && idle_()) continue;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
+}
+
+bool QtWindowSystem::StopKeyPressed() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    bool pressed = stopKey_;
+    stopKey_ = false;
+    return pressed;
 }
 
 bool QtWindowSystem::DeliverNext() {
@@ -644,6 +653,13 @@ bool QtWindowSystem::OnKeyPress(QWidget* w, QKeyEvent* e) {
     Node* n = Find(h);
     if (!n) return false;
     WinHandle win = n->top ? h : n->parent;
+    // Ctrl+Break, wherever it is pressed, asks a running procedure to stop
+    // (X11 reports Break as Cancel, or as Pause with Ctrl held).
+    if (e->key() == Qt::Key_Cancel ||
+        (e->key() == Qt::Key_Pause && (e->modifiers() & Qt::ControlModifier))) {
+        stopKey_ = true;
+        return true;
+    }
     // Disabled windows and controls get no input.
     if (!InputAllowed(h)) return true;
     switch (e->key()) {

@@ -135,6 +135,9 @@ public:
 
     void SetEventSink(EventSink* sink) override { sink_ = sink; }
     bool ProcessEvents(bool block) override;
+    // Lets Qt run once; true when Ctrl+Break was pressed meanwhile (other
+    // input stays queued for later).
+    bool StopKeyPressed() override;
     void PostEvent(WinHandle window, int code, long param) override;
     void PostQuit() override;
     void DiscardEvents() override;
@@ -278,6 +281,7 @@ private:
     std::function<bool()> idle_;
     unsigned long delivered_ = 0;
     int focusHandling_ = 0;     // FocusMoved deliveries running
+    bool stopKey_ = false;  // Ctrl+Break pressed while a procedure runs
     bool focusPending_ = false;  // a focus change waits for them to return
     bool applyingFocus_ = false;
     bool replaying_ = false;

@@ -246,6 +246,10 @@ public:
     // for the next event (a backend that cannot wait, like the headless one,
     // makes one). Returns true when an event was delivered.
     virtual bool ProcessEvents(bool block) = 0;
+    // While a procedure runs and no events are delivered: whether the user
+    // pressed the stop key (Ctrl+Break) since the last call. Other input
+    // waits for the event loop.
+    virtual bool StopKeyPressed() { return false; }
     // Queues a Posted event for a window.
     virtual void PostEvent(WinHandle window, int code, long param) = 0;
     // Queues the Quit event.

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/errors.h"
+#include "format/errorlog.h"
 #include "core/mem.h"
 #include "core/paths.h"
 #include "proc/runtime.h"
@@ -184,6 +185,7 @@ StatusCode MeasureLines(ProcLayer& rt, TextRef keywords, ProcLineSource source, 
 }
 
 struct Building {
+    TextRef file;  // named in the warnings
     CompiledProc rec;
     LabelRec* labels = nullptr;
     char* labelNames = nullptr;
@@ -242,6 +244,22 @@ std::uint16_t FindLabel(const Building& b, TextRef name) {
     return kNotFound;
 }
 
+// Any closer ends the innermost open block, as applications may rely on;
+// a loop ended by a conditional's closer (or the other way round) is written
+// to the error log, one line per pair.
+void WarnMismatch(ProcLayer& rt, TextRef file, const CompiledProc& r, std::uint32_t opener,
+                  std::uint32_t closer) {
+    AreaMark m = TakeMark(rt);
+    TextRef open = KeywordOf(r.lines[opener - 1].code), close = KeywordOf(r.lines[closer - 1].code);
+    TextRef line = FormatText(rt, kMaxText,
+                              "Warning: procedure %.*s: %.*s in line %u (+ remmarks) is ended by "
+                              "%.*s in line %u (+ remmarks)",
+                              int(file.n), file.p, int(open.n), open.p, unsigned(opener),
+                              int(close.n), close.p, unsigned(closer));
+    if (line.ok()) ErrorLogWrite(rt, line, TextEmpty());
+    ReleaseToMark(rt, m);
+}
+
 // Resolves the jump targets: labels, and the block structure.
 StatusCode ResolveTargets(ProcLayer& rt, Building& b) {
     CompiledProc& r = b.rec;
@@ -278,17 +296,7 @@ StatusCode ResolveTargets(ProcLayer& rt, Building& b) {
                 return st;
             }
             std::uint16_t o = open[--depth];
-            if (IsLoopCode(code) != IsLoopCode(r.lines[o].code)) {
-                AreaMark m = TakeMark(rt);
-                TextRef d = FormatText(rt, kMaxText,
-                                       "\r\nFinal of Conditional or loop in line %u (+ remmarks) "
-                                       "\r\ndoes not match its Begin (%.*s) in line %u",
-                                       unsigned(n), int(KeywordOf(r.lines[o].code).n),
-                                       KeywordOf(r.lines[o].code).p, unsigned(o + 1));
-                StatusCode st = Fail(rt, ST_SINTAXERROR, d);
-                ReleaseToMark(rt, m);
-                return st;
-            }
+            if (IsLoopCode(code) != IsLoopCode(r.lines[o].code)) WarnMismatch(rt, b.file, r, o + 1u, n);
             r.lines[o].target = static_cast<std::uint16_t>(n);
             line.target = o;
         }
@@ -357,7 +365,7 @@ bool HasOwnFolder(TextRef name) {
 }  // namespace
 
 StatusCode CompileLines(ProcLayer& rt, TextRef keywords, ProcLineSource source, void* context,
-                        std::uint32_t count, CompiledProc* out) {
+                        std::uint32_t count, CompiledProc* out, TextRef file) {
     if (!out || !source) return ST_BADINPUTDATA;
     *out = CompiledProc{};
     // The runner is reachable from expressions as soon as anything compiles.
@@ -365,6 +373,7 @@ StatusCode CompileLines(ProcLayer& rt, TextRef keywords, ProcLineSource source, 
     Sizes s;
     if (StatusCode st = MeasureLines(rt, keywords, source, context, count, &s)) return st;
     Building b;
+    b.file = file.ok() ? file : TextEmpty();
     if (StatusCode st = AllocateBlock(rt, s, &b.rec)) return Fail(rt, st, TextEmpty());
     std::size_t labelSize = sizeof(LabelRec) * s.labels + s.labelBytes;
     unsigned char* work = nullptr;
@@ -389,11 +398,11 @@ StatusCode CompileLines(ProcLayer& rt, TextRef keywords, ProcLineSource source, 
 }
 
 StatusCode CompileProcedure(ProcLayer& rt, TextRef keywords, std::uint16_t count,
-                            CompiledProc* out) {
+                            CompiledProc* out, TextRef file) {
     std::uint16_t queued = SlotCount(rt, kLineQueue);
     if (count > queued) count = queued;
     QueueSource q{static_cast<std::uint16_t>(queued - count)};
-    StatusCode st = CompileLines(rt, keywords, QueueLine, &q, count, out);
+    StatusCode st = CompileLines(rt, keywords, QueueLine, &q, count, out, file);
     // Removed from the back, so that only the tail of the slot texts moves.
     for (std::uint16_t i = count; i > 0; --i) SlotDelete(rt, kLineQueue, q.first + i - 1);
     return st;
@@ -425,10 +434,10 @@ std::uint16_t LoadProcedure(ProcLayer& rt, TextRef name) {
         ReleaseToMark(rt, m);
         return st;
     }
-    ReleaseToMark(rt, m);
     CompiledProc rec;
-    if (StatusCode st = CompileProcedure(rt, ProcKeywordList(), n, &rec))
-        return st;
+    StatusCode st = CompileProcedure(rt, ProcKeywordList(), n, &rec, name);
+    ReleaseToMark(rt, m);
+    if (st) return st;
     std::uint16_t index = LoadedProcedureCount(rt);
     if (!ArrayWrite(rt, kProcTable, index, &rec, sizeof rec)) {
         PoolFree(rt, MOD_EXEC_COMPILER, rec.block);

@@ -96,14 +96,16 @@ using ProcLineSource = TextRef (*)(ProcLayer& rt, void* context, std::uint32_t i
 
 // Compiles count lines. On success *out is a record over a new pool 7 block;
 // on failure nothing stays allocated and the status (of 128 or more) is
-// recorded at "EXEC_COMPILER" with its detail text.
+// recorded at "EXEC_COMPILER" with its detail text. A loop ended by a
+// conditional's closer, or the other way round, compiles as written and is
+// written to the error log as a warning naming the file.
 StatusCode CompileLines(ProcLayer& rt, TextRef keywords, ProcLineSource source, void* context,
-                        std::uint32_t count, CompiledProc* out);
+                        std::uint32_t count, CompiledProc* out, TextRef file = TextEmpty());
 // Compiles the count lines at the back of the line queue (text slot table
 // 37, where the file reader leaves them) and removes them from it, whatever
 // the outcome.
 StatusCode CompileProcedure(ProcLayer& rt, TextRef keywords, std::uint16_t count,
-                            CompiledProc* out);
+                            CompiledProc* out, TextRef file = TextEmpty());
 
 // Reads and compiles a procedure file and appends it to the table of loaded
 // procedures: the new entry's index, or a status of 122 or more. A name

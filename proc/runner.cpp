@@ -8,6 +8,7 @@
 #include "core/slots.h"
 #include "core/streams.h"
 #include "core/textops.h"
+#include "platform/interrupt.h"
 #include "proc/exprcalls.h"
 
 namespace tessera {
@@ -43,6 +44,35 @@ void TraceLine(ProcLayer& rt, std::uint32_t number, std::uint16_t code, TextRef 
         }
     }
     ReleaseToMark(rt, m);
+}
+
+// Statements run between two looks at the window system's stop key.
+constexpr std::uint16_t kWindowPollStatements = 1024;
+
+// Whether the user asked the run to stop: Ctrl+C (looked at before every
+// statement) or the window system's stop key (every kWindowPollStatements).
+bool StopAsked(ProcLayer& rt, RunState& s) {
+    if (platform::TakeInterrupt()) return true;
+    if (!rt.ws || ++s.sinceWindowPoll < kWindowPollStatements) return false;
+    s.sinceWindowPoll = 0;
+    return rt.ws->StopKeyPressed();
+}
+
+// 122, with the procedure and the line that was about to run.
+StatusCode Stopped(ProcLayer& rt, const RunState& s) {
+    RecordError(rt, 2, MOD_EXECRUNTIME, ST_USERCANCELED, 0);
+    std::uint16_t code = s.position < s.proc.lineCount ? s.proc.lines[s.position].code : 0;
+    TextRef keyword = KeywordOf(code);
+    TextRef text = ProcLineText(s.proc, s.position);
+    TextRef entry = s.entry.ok() ? s.entry : TextEmpty(), file = s.file.ok() ? s.file : TextEmpty();
+    AreaMark m = TakeMark(rt);
+    TextRef detail = FormatText(rt, kMaxText, "Procedure %.*s%s%.*s%s stopped in line: %u (+ remmarks):\r\n%.*s%s%.*s",
+                                int(entry.n), entry.p, file.n ? " (" : "", int(file.n), file.p,
+                                file.n ? ")" : "", static_cast<unsigned>(s.position + 1u),
+                                int(keyword.n), keyword.p, keyword.n && text.n ? " " : "", int(text.n), text.p);
+    if (detail.ok()) RecordErrorText(rt, ST_USERCANCELED, detail, false);
+    ReleaseToMark(rt, m);
+    return ST_USERCANCELED;
 }
 
 // Keeps a value as the run's value: the area entry right above the mark.
@@ -174,12 +204,15 @@ StatusCode PushArguments(ProcLayer& rt, TextRef list) {
     return ST_OK;
 }
 
-StatusCode RunLoopImpl(ProcLayer& rt, const CompiledProc& proc, std::uint8_t flags, bool* pushed) {
+StatusCode RunLoopImpl(ProcLayer& rt, const CompiledProc& proc, std::uint8_t flags, bool* pushed,
+                       TextRef entry = TextEmpty(), TextRef file = TextEmpty()) {
     *pushed = false;
     std::uint16_t fileSets = SlotCount(rt, kFileSetStack);
     std::uint16_t files = ProcFileCount(rt);
     RunState s;
     s.proc = proc;
+    s.entry = entry;
+    s.file = file;
     s.position = proc.position;
     s.returnDepth = proc.returnDepth <= kReturnStackSize ? proc.returnDepth : 0;
     if (proc.returnStack && s.returnDepth)
@@ -253,7 +286,7 @@ StatusCode RunProcedureBody(ProcLayer& rt, TextRef entry, TextRef file, std::uin
         CompiledProc copy = *LoadedProcedure(rt, chosen);
         std::uint8_t runFlags =
             static_cast<std::uint8_t>((flags & ~RUN_LOCAL) | (entry.n ? 0 : RUN_LOCAL));
-        st = RunLoopImpl(rt, copy, runFlags, &pushed);
+        st = RunLoopImpl(rt, copy, runFlags, &pushed, entry, file);
     }
     if (loaded) {
         // Exactly the procedure loaded here goes, even when the entry was
@@ -339,6 +372,7 @@ std::uint16_t RunControl(ProcLayer& rt, RunState& s, std::uint8_t flags) {
     for (;;) {
         ReleaseToRunValue(rt, s);
         if (s.position >= s.proc.lineCount) return PC_END;
+        if (StopAsked(rt, s)) return Stopped(rt, s);
         ProcLine line = s.proc.lines[s.position];
         TextRef text = ProcLineText(s.proc, s.position);
         TraceLine(rt, s.position + 1u, line.code, text);

@@ -64,6 +64,10 @@ struct RunState {
     // area entry right above valueMark.
     AreaMark valueMark = 0;
     bool hasValue = false;
+    // The entry and the file being run, named when the user stops the run.
+    TextRef entry;
+    TextRef file;
+    std::uint16_t sinceWindowPoll = 0;
 };
 
 // Runs control and expression statements from the position until an END, a

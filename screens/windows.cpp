@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/layout.h"
+#include "core/options.h"
 #include "core/numbers.h"
 #include "screens/runtime.h"
 #include "core/slots.h"
@@ -439,8 +440,6 @@ StatusCode RunMessageLoop(ScreenLayer& rt) {
 
 // ---- Texts and controls ---------------------------------------------------------------------
 
-const char* const kStatusLineAddress = "www.tessera-runtime.org";
-
 StatusCode WindowTitleSet(ScreenLayer& rt, WinHandle h, TextRef title) {
     if (!rt.ws || !title.ok()) return ST_WINDOWSCONTROLERROR;
     return rt.ws->SetText(h, title.view()) ? ST_OK : ST_WINDOWSCONTROLERROR;
@@ -472,9 +471,10 @@ TextRef StatusLineText(ScreenLayer& rt, TextRef text) {
     s += part(Unquote(ListField(SlotGet(rt, 0, 11), ',', 2)));
     s += ' ';
     if (rt.windows.services.folderName) s += part(rt.windows.services.folderName(rt));
-    s += " |  ";
-    s += kStatusLineAddress;
-    s += "  ";
+    s += ' ';
+    // The application's web address, when it has one.
+    TextRef address = SlotGet(rt, 0, CFG_WEBADDRESS);
+    if (address.ok() && address.n) s += "|  " + part(address) + "  ";
     return KeepResult(rt, m, AreaText(rt, s));
 }
 

@@ -278,7 +278,6 @@ StatusCode ControlTextSet(ScreenLayer& rt, WinHandle window, int id, TextRef tex
 TextRef ControlTextGet(ScreenLayer& rt, WinHandle control, std::uint16_t maxLen = 384);
 // " %s  |  %s  |  %s %s |  " and the address.
 TextRef StatusLineText(ScreenLayer& rt, TextRef text);
-extern const char* const kStatusLineAddress;
 void PaintBanner(ScreenLayer& rt, WinHandle window, TextRef text);
 
 enum : std::uint16_t { BTN_PICTURE = 2 };

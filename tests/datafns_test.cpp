@@ -139,11 +139,29 @@ TEST_F(DataFns, FileArgumentsMustNameAFile) {
     Run({
         {"IER(0)", "!151"},
         {"IER(99)", "!151"},
-        {"KEY$()", "!151"},
         {"FILEFIND('A001';0;1;0)", "!151"},
         {"FILELOCATE('TOP')", "!151"},
         {"_CURFIL=articles;IER(99)", ""},
         {"FILELOCATE('TOP');CODE{}", "A001    "},
+    });
+}
+
+// KEY$ of a file number that stands for no file (0, or one past the last
+// file, while there is no current file) is the empty text; a current file
+// that is no registered file is still refused.
+TEST_F(DataFns, KeyOfNoFileIsEmpty) {
+    SysSlotSet(rt, SYS_CURFIL, 0);
+    Run({
+        {"KEY$()", ""},
+        {"KEY$(0)", ""},
+        {"KEY$(99)", ""},
+        {"KEY$(-1;2)", ""},
+        {"KEY$(0;1;2;1)", ""},
+        {"FN#SLEN(KEY$(0))", ""},
+        {"KEY$('articles')", "!128"},
+        {"_CURFIL=articles;FILELOCATE('TOP');KEY$(0)", "A001    "},
+        {"KEY$(99;2)", "Red umbrella                            "},
+        {"_CURFIL=31;KEY$(0)", "!151"},
     });
 }
 

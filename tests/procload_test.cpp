@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/logs.h"
 #include "core/mem.h"
 #include "host/runtime.h"
 #include "core/slots.h"
@@ -130,15 +131,10 @@ TEST(ProcCompile, ErrorsNameTheCodeLine) {
         {{"DO", "IF X", "ENDIF"},
          ST_SINTAXERROR,
          "\r\nBegin of Conditional or loop without \r\nFinal (Loop, Endif...) in line 1 (+ remmarks)"},
-        // Conditionals and loops do not close each other.
-        {{"IF X", "A=1", "LOOP"},
+        // A mismatched block still open at the end: the open block is refused.
+        {{"IF X", "DO", "ENDIF"},
          ST_SINTAXERROR,
-         "\r\nFinal of Conditional or loop in line 3 (+ remmarks) \r\ndoes not match its Begin "
-         "(IF) in line 1"},
-        {{"DO", "ELSE", "ENDIF"},
-         ST_SINTAXERROR,
-         "\r\nFinal of Conditional or loop in line 2 (+ remmarks) \r\ndoes not match its Begin "
-         "(DO) in line 1"},
+         "\r\nBegin of Conditional or loop without \r\nFinal (Loop, Endif...) in line 1 (+ remmarks)"},
         {{"DEF_FN A,B", "END"},
          ST_SINTAXERROR,
          "\r\nEntry name 'A,B' before line 1 (+ remmarks) not valid"},
@@ -344,4 +340,47 @@ TEST(ProcShutdown, LoadedProceduresAreReleased) {
     ASSERT_EQ(LoadProcedure(rt, TextFromC("P.PRC")), 0);
     ASSERT_EQ(LoadProcedure(rt, TextFromC("P.PRC")), 1);
     EXPECT_EQ(MemShutdown(rt), 0);
+}
+
+// Any closer ends the innermost open block: a loop ended by ENDIF or a
+// conditional ended by LOOP loads with the targets of a matched block, and
+// each such pair is one warning line in the error log.
+TEST_F(ProcLoad, MismatchedBlocksLoadWithAWarningEach) {
+    struct Case {
+        const char* text;
+        std::vector<std::uint16_t> targets;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"; a remark\r\nI=0\r\nIF I<3\r\nI=I+1\r\nLOOP\r\n",
+         {0, 4, 0, 1},
+         {"Warning: procedure M.PRC: IF in line 2 (+ remmarks) is ended by LOOP in line 4 (+ remmarks)"}},
+        {"DO_WHILE X\r\nELSE\r\nENDIF\r\nIF_TRUE Y\r\nLOOP_UNTIL Z\r\n",
+         {2, 3, 1, 5, 3},
+         {"Warning: procedure M.PRC: DO_WHILE in line 1 (+ remmarks) is ended by ELSE in line 2 (+ remmarks)",
+          "Warning: procedure M.PRC: IF_TRUE in line 4 (+ remmarks) is ended by LOOP_UNTIL in line 5 (+ remmarks)"}},
+        {"DO\r\nIF A\r\nLOOP_WHILE B\r\nENDIF\r\n",
+         {4, 3, 1, 0},
+         {"Warning: procedure M.PRC: IF in line 2 (+ remmarks) is ended by LOOP_WHILE in line 3 (+ remmarks)",
+          "Warning: procedure M.PRC: DO in line 1 (+ remmarks) is ended by ENDIF in line 4 (+ remmarks)"}},
+        // Matched blocks: no warning.
+        {"DO_UNTIL X\r\nIF Y\r\nELSE\r\nENDIF\r\nLOOP\r\n", {5, 3, 4, 2, 0}, {}},
+    };
+    for (const Case& k : cases) {
+        dir.Write("log.txt", "");
+        LogSetFile(rt, TextView(dir.inside("log.txt")));
+        dir.Write("M.PRC", k.text);
+        std::uint16_t i = Load("M.PRC");
+        ASSERT_LT(i, 122u) << k.text << S(ErrorDetail(rt));
+        const CompiledProc* p = LoadedProcedure(rt, i);
+        ASSERT_EQ(p->lineCount, k.targets.size()) << k.text;
+        for (std::size_t n = 0; n < k.targets.size(); ++n)
+            EXPECT_EQ(p->lines[n].target, k.targets[n]) << k.text << " line " << n + 1;
+        std::string log = dir.Read("log.txt");
+        std::vector<std::string> warnings;
+        for (std::size_t at = log.find("Warning:"); at != std::string::npos; at = log.find("Warning:", at + 1))
+            warnings.push_back(log.substr(at, log.find("\r\n", at) - at));
+        EXPECT_EQ(warnings, k.warnings) << k.text;
+        UnloadAllProcedures(rt);
+    }
 }

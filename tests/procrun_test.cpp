@@ -2,6 +2,7 @@
 // results, nesting and the statement trace.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "expr/eval.h"
 #include "expr/variables.h"
 #include "proc/procedures.h"
+#include "platform/headless_ws.h"
 #include "proc/runner.h"
 #include "tests/support.h"
 #include "tests/tempdir.h"
@@ -231,6 +233,8 @@ TEST_F(ProcRun, ControlStatementsAndTheirValue) {
         {"S=0\nI=0\nDO_WHILE I<3\nJ=0\nDO\nIF J==1\nS=S+10\nELSE\nS=S+1\nENDIF\nJ=J+1\n"
          "LOOP_UNTIL J==3\nI=I+1\nLOOP\nS",
          "36"},
+        // Any closer ends the innermost block: LOOP goes back to the IF.
+        {"I=0\nIF I<3\nI=I+1\nLOOP\nI", "3"},
         // GOSUB and RETURN, GOTO out of a loop.
         {"N=0\nGOSUB TWICE\nGOSUB TWICE\nGOTO DONE\n:TWICE\nN=N+2\nRETURN\n:DONE\nN", "4"},
         {"I=0\n:TOP\nI=I+1\nIF I<5\nGOTO TOP\nENDIF\nI*10", "50"},
@@ -444,4 +448,17 @@ TEST_F(ProcRun, UnwritableTraceDoesNotHideTheError) {
     EXPECT_EQ(ErrorLocationGet(rt).module, MOD_EXECRUNTIME);
     EXPECT_EQ(Detail(), "Line: 2 (+ remmarks):\r\nSHELL 'ls'");
     EXPECT_EQ(Eval(rt, "A"), "1");
+}
+
+// In a window, Ctrl+Break stops a run that never ends, the way Ctrl+C does
+// in a terminal: 122, with the procedure and the line in the message.
+TEST_F(ProcRun, CtrlBreakInAWindowStopsTheRun) {
+    std::string dump;
+    rt.ws = std::make_unique<platform::HeadlessWindowSystem>("# the user waits, then\nkey CtrlBreak\n", &dump);
+    File("P.PRC", "DEF_FN SPIN\n:AGAIN\nGOTO AGAIN\nEND");
+    EXPECT_EQ(Run("SPIN", "P.PRC"), ST_USERCANCELED);
+    EXPECT_EQ(S(ErrorText(rt, ST_USERCANCELED)),
+              "User Canceled: Procedure SPIN (P.PRC) stopped in line: 1 (+ remmarks):\r\nGOTO AGAIN");
+    EXPECT_EQ(static_cast<platform::HeadlessWindowSystem&>(*rt.ws).StepsLeft(), 0u);
+    rt.ws.reset();
 }

@@ -21,6 +21,7 @@
 #include "datafile/recordbuffer.h"
 #include "datafile/relupdates.h"
 #include "expr/variables.h"
+#include "proc/runner.h"
 #include "tests/tempdir.h"
 #include "tools/tessera/eval_session.h"
 
@@ -494,4 +495,53 @@ TEST(RubrellaProcedures, PriceUpdateAndInvoiceTotal) {
               "27.39\n35.2\n12.75\n");
     // A range with no articles changes none.
     EXPECT_EQ(run("run -C . QVPROCS.PRC PRICEUP \"'B'\" \"'Z'\" 10", &rc), "\n");
+}
+
+namespace {
+
+// Another run-time (standing for another process) rewrites article A002
+// while PRICEUP has it read: just before PRICEUP's second field write.
+struct Interloper {
+    Runtime* other = nullptr;
+    FieldWriteFn write = nullptr;
+    int writes = 0;
+};
+Interloper gInterloper;
+
+StatusCode WriteAfterAnotherProcess(ExprLayer& rt, TextRef ref, TextRef value) {
+    if (++gInterloper.writes == 2) {
+        tool::EvalLine l = tool::EvalOneLine(
+            *gInterloper.other, "FILEFIND('A002';articles;1;0);FILEREL(articles;articles;1;0;PRICE{articles}=99)");
+        EXPECT_EQ(l.text, "") << "the other process's write";
+    }
+    return gInterloper.write(rt, ref, value);
+}
+
+}  // namespace
+
+// PRICEUP counts only the articles it wrote; one that another process
+// changed meanwhile (status 7) is named after the count and keeps the other
+// process's price.
+TEST(RubrellaProcedures, PriceUpdateCountsOnlyWhatItWrote) {
+    tessera::testing::TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(RubrellaRelUpdates::CopyApplication(dir));
+    tool::EvalOptions o;
+    o.folder = dir.path().string();
+    Runtime rt, other;
+    ASSERT_EQ(tool::EvalStart(rt, o), 0) << ErrorDetail(rt).str();
+    ASSERT_EQ(tool::EvalStart(other, o), 0) << ErrorDetail(other).str();
+    gInterloper = Interloper{&other, rt.eval.fields.write, 0};
+    rt.eval.fields.write = &WriteAfterAnotherProcess;
+    TextRef args[] = {T("'A001'"), T("'A003'"), T("10")};
+    ASSERT_EQ(CallProcedure(rt, T("PRICEUP"), T("QVPROCS.PRC"), RUN_LOCAL | RUN_RESULT, args, 3), 0)
+        << ErrorDetail(rt).str();
+    EXPECT_EQ(SlotPopCopy(rt, kResultStack).str(), "2; not raised, A002 (7)");
+    EXPECT_EQ(gInterloper.writes, 3);
+    rt.eval.fields.write = gInterloper.write;
+    auto price = [&](const char* code) {
+        return tool::EvalOneLine(rt, std::string("FILEFIND('") + code + "';articles;1;0);PRICE{articles}").text;
+    };
+    EXPECT_EQ(price("A001"), "27.39");
+    EXPECT_EQ(price("A002"), "99");
+    EXPECT_EQ(price("A003"), "35.2");
 }

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <string>
 
+#include "platform/child_process.h"
 #include "tests/tempdir.h"
 
 namespace {
@@ -78,4 +81,47 @@ TEST_F(ToolRun, UsageAndHelp) {
     EXPECT_EQ(rc, 2);
     Run("--bogus P.PRC MAIN");
     EXPECT_EQ(rc, 2);
+}
+
+// Ctrl+C stops a procedure that would run for ever: the run ends with 122
+// and names the procedure and the line it stood on.
+TEST_F(ToolRun, CtrlCStopsARunThatNeverEnds) {
+    namespace pf = tessera::platform;
+    struct Case {
+        const char* entry;
+        const char* message;  // the output up to the line number
+        std::vector<std::string> lines;  // the statements the run may stand on
+    };
+    dir.Write("LOOPS.PRC",
+              "DEF_FN SPIN\r\nR=WRITE('started.txt';0;'x')\r\n:AGAIN\r\nGOTO AGAIN\r\nEND\r\n"
+              "DEF_FN FOREVER\r\nR=WRITE('started.txt';0;'x')\r\nI=0\r\nDO_WHILE 1\r\n"
+              "; counting\r\nI=I+1\r\nLOOP\r\nEND\r\n");
+    const Case cases[] = {
+        {"SPIN", "!122 User Canceled: Procedure SPIN (LOOPS.PRC) stopped in line: ", {"2 (+ remmarks): GOTO AGAIN"}},
+        {"FOREVER", "!122 User Canceled: Procedure FOREVER (LOOPS.PRC) stopped in line: ",
+         {"6 (+ remmarks): DO_WHILE 1", "7 (+ remmarks): I=I+1", "8 (+ remmarks): LOOP"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir.path() / "started.txt");
+        std::filesystem::remove(dir.path() / "out.txt");
+        int pid = pf::ProgramStart({TESSERA_BINARY_DIR "/tools/tessera/tessera", "run", "LOOPS.PRC", c.entry}, {},
+                                   (dir.path() / "out.txt").string(), dir.path().string());
+        ASSERT_GT(pid, 0);
+        // It runs for ever once it has written its mark.
+        for (int i = 0; i < 1000 && !std::filesystem::exists(dir.path() / "started.txt"); ++i)
+            pf::SleepMicros(10000);
+        ASSERT_TRUE(std::filesystem::exists(dir.path() / "started.txt")) << c.entry;
+        pf::SleepMicros(50000);
+        EXPECT_EQ(pf::ChildWaitFor(pid, 0), -2) << c.entry << " ended by itself";
+        pf::ChildInterrupt(pid);
+        int code = pf::ChildWaitFor(pid, 20000);
+        if (code == -2) pf::ChildKill(pid);
+        EXPECT_EQ(code, 122) << c.entry;
+        std::string text = dir.Read("out.txt");
+        ASSERT_EQ(text.substr(0, std::string(c.message).size()), c.message) << text;
+        std::string rest = text.substr(std::string(c.message).size());
+        bool known = false;
+        for (const std::string& l : c.lines) known = known || rest == l + "\n";
+        EXPECT_TRUE(known) << text;
+    }
 }

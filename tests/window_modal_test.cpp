@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/options.h"
 #include "tests/ui_support.h"
 
 namespace tessera {
@@ -505,10 +506,22 @@ TEST(WindowTexts, StatusLine) {
     SlotSet(rt, 0, 11, TextView("server,'stock',user,secret"));
     rt.windows.services.dateText = [](ScreenLayer&) { return TextView("12/05/26"); };
     rt.windows.services.folderName = [](ScreenLayer&) { return TextView("apps"); };
-    EXPECT_EQ(StatusLineText(rt, TextEmpty()).str(),
-              " Rubrella  |  12/05/26  |  stock apps |  www.tessera-runtime.org  ");
-    EXPECT_EQ(StatusLineText(rt, TextView("Orders")).str(),
-              " Orders  |  12/05/26  |  stock apps |  www.tessera-runtime.org  ");
+    // No web address unless the application sets one.
+    struct Case {
+        const char* address;
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"", "", " Rubrella  |  12/05/26  |  stock apps "},
+        {"", "Orders", " Orders  |  12/05/26  |  stock apps "},
+        {"www.example.com", "", " Rubrella  |  12/05/26  |  stock apps |  www.example.com  "},
+        {"shop.example.org", "Orders", " Orders  |  12/05/26  |  stock apps |  shop.example.org  "},
+    };
+    for (const Case& c : cases) {
+        SlotSet(rt, 0, CFG_WEBADDRESS, TextView(c.address));
+        EXPECT_EQ(StatusLineText(rt, TextView(c.text)).str(), c.line) << c.address;
+    }
 }
 
 TEST(WindowTexts, TitlesControlTextsAndBanner) {

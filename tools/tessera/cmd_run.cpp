@@ -10,6 +10,7 @@
 #include "host/runtime.h"
 #include "core/slots.h"
 #include "platform/cp1252.h"
+#include "platform/interrupt.h"
 #include "proc/runner.h"
 #include "tools/tessera/commands.h"
 #include "tools/tessera/eval_session.h"
@@ -43,7 +44,11 @@ const char kRunHelp[] =
     "  --        ends the options\n"
     "  --help    this text\n"
     "\n"
-    "exit status: 0 when the entry ran, 1 when it failed, 2 for a usage error.\n";
+    "Ctrl+C stops a run that does not end (a loop that never ends, a label that\n"
+    "jumps to itself): '!122 User Canceled' names the procedure and the line.\n"
+    "\n"
+    "exit status: 0 when the entry ran, 1 when it failed, 122 when it was stopped\n"
+    "with Ctrl+C, 2 for a usage error.\n";
 
 std::string ToUtf8(TextRef t) { return platform::Cp1252ToUtf8(t.ok() ? t.view() : ""); }
 
@@ -124,6 +129,8 @@ int CmdRun(int argc, char** argv) {
     RecordError(rt, 2, 0, 0, 0);
     ClearErrorDetail(rt);
 
+    // Ctrl+C stops the procedure at its next statement, not the process.
+    platform::CatchInterrupt();
     std::vector<TextRef> refs;
     for (const std::string& a : args) refs.push_back(TextView(a));
     StatusCode st = CallProcedure(rt, TextView(entry), TextView(file), RUN_LOCAL | RUN_RESULT,
@@ -132,6 +139,7 @@ int CmdRun(int argc, char** argv) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    if (st == ST_USERCANCELED) return ST_USERCANCELED;
     return st >= 122 ? 1 : 0;
 }
 
