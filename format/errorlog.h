@@ -10,6 +10,6 @@ struct FormatLayer;
 
 // Appends the text as one entry, headed by today's date and the time, to the
 // file named (the log file when none is named).
-[[nodiscard]] StatusCode ErrorLogWrite(FormatLayer& rt, TextRef text, TextRef name);
+StatusCode ErrorLogWrite(FormatLayer& rt, TextRef text, TextRef name);
 
 }  // namespace tessera
