@@ -107,7 +107,7 @@ TextRef FileReadJoined(CoreLayer& rt, TextRef name, TextRef separator);
 std::uint16_t FileWrite(CoreLayer& rt, TextRef name, std::uint64_t pos, const char* bytes,
                         std::uint16_t length);
 // As FileWrite: 0 when everything was written, else 131.
-StatusCode FileWriteCheck(CoreLayer& rt, TextRef name, std::uint64_t pos, const char* bytes,
+[[nodiscard]] StatusCode FileWriteCheck(CoreLayer& rt, TextRef name, std::uint64_t pos, const char* bytes,
                           std::uint16_t length);
 // The size, 0 when the file cannot be opened.
 std::uint64_t FileSize(CoreLayer& rt, TextRef name);

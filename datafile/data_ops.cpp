@@ -362,10 +362,10 @@ StatusCode DataFind(DataLayer& rt, int f, int k, std::string_view text, std::uin
         s->engine.current = kNoRecord;
         return res.error;
     }
-    if (res.status == ST_OK || (res.status == ST_KEYNOTFOUND && (flags & 2)))
+    if (res.status == ST_OK || (res.status == ST_KEYNOTFOUND && (flags & POS_READ_NEXT)))
         return (st = ReadInto(rt, *s, res.rec, 3)) != ST_OK ? st : res.status;
     s->engine.current = kNoRecord;
-    if (flags & 1) {
+    if (flags & POS_CLEAR) {
         ClearBoth(*s);
         st = SetKeyFields(rt, f, *s, s->ctrl.currentKey, text);
         if (st != ST_OK) return st;
@@ -394,7 +394,7 @@ StatusCode DataMove(DataLayer& rt, int f, std::uint8_t flags) {
     DataFileSlot* s = Slot(rt, f);
     StatusCode st = CheckOpenWithIndex(rt, s);
     if (st != ST_OK) return st;
-    if (flags & 1) {
+    if (flags & POS_CLEAR) {
         ClearBoth(*s);
         s->engine.current = kNoRecord;
         s->ctrl.lastStatus = ST_CLEARED;
@@ -405,7 +405,7 @@ StatusCode DataMove(DataLayer& rt, int f, std::uint8_t flags) {
     SearchResult res = Move(s->engine, flags);
     s->ctrl.lastStatus = res.status;
     if (res.error) return res.error;
-    if (res.status == ST_OK || (res.status == ST_KEYNOTFOUND && (flags & 2))) {
+    if (res.status == ST_OK || (res.status == ST_KEYNOTFOUND && (flags & POS_READ_NEXT))) {
         st = ReadInto(rt, *s, res.rec, 3);
         return st != ST_OK ? st : res.status;
     }
@@ -423,7 +423,7 @@ StatusCode DataInRange(DataLayer& rt, int f, std::uint8_t flags, std::string_vie
     std::size_t m = std::min(bound.size(), key.size());
     int c = std::memcmp(bound.data(), key.data(), m);
     if (c == 0 && bound.size() > key.size()) c = 1;
-    if (!(flags & 4)) return c < 0 ? ST_ENDOFFILE : ST_OK;
+    if (!(flags & POS_BACKWARD)) return c < 0 ? ST_ENDOFFILE : ST_OK;
     return c > 0 ? ST_ENDOFFILE : ST_OK;
 }
 
@@ -477,7 +477,7 @@ StatusCode DataDelete(DataLayer& rt, int f, std::uint8_t flags) {
     if (st != ST_OK) return st;
     Image(*s, 1)[0] = static_cast<char>(kDeletedMark);
     s->engine.current = kNoRecord;
-    if (flags & 2) return DataFind(rt, f, s->ctrl.currentKey, remembered, flags);
+    if (flags & POS_READ_NEXT) return DataFind(rt, f, s->ctrl.currentKey, remembered, flags);
     return ST_OK;
 }
 
@@ -492,7 +492,7 @@ StatusCode DataUpdateMatching(DataLayer& rt, int f, int k, std::string_view text
     StatusCode error = ST_OK;
     st = DataFind(rt, f, k, text, 0);
     if (IsError(st)) error = st;
-    if (!error && st != ST_OK && (flags & 4)) {
+    if (!error && st != ST_OK && (flags & MATCH_CREATE)) {
         st = SetKeyFields(rt, f, *s, s->ctrl.currentKey, text);
         if (st == ST_OK) st = DataInsert(rt, f);
         if (IsError(st))

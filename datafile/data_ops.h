@@ -97,7 +97,7 @@ std::string DataKeyValue(DataLayer& rt, int f, int k, int image);
 // Opens file f with the layout in the given mode (OPEN_* flags): the lock
 // file for exclusive use, the data file and its index; reads the first
 // record. 0, 2 (empty file), 175 (locked by another), 0xFFFF or an error.
-StatusCode DataOpen(DataLayer& rt, int f, const FileLayout& layout, std::uint8_t mode);
+[[nodiscard]] StatusCode DataOpen(DataLayer& rt, int f, const FileLayout& layout, std::uint8_t mode);
 StatusCode DataClose(DataLayer& rt, int f);
 
 StatusCode DataSelectKey(DataLayer& rt, int f, int k);
@@ -120,7 +120,17 @@ void DataRestoreSelection(DataLayer& rt, int f);
 // when the file is not open.
 StatusCode DataReadRecordAt(DataLayer& rt, int f, std::uint32_t rec, int image);
 
-// ---- positioning (flags as the positioning flags)
+// ---- positioning
+// The positioning flags of DataFind, DataMove, DataInRange, DataMoveInRange
+// and DataDelete; with them, the MOVE_* values (file_engine.h) say where
+// DataMove goes.
+enum : std::uint8_t {
+    POS_CLEAR = 1,      // DataFind: a key not found leaves a cleared record that holds it;
+                        // DataMove: only clears the record
+    POS_READ_NEXT = 2,  // a key not found reads the next greater record; DataDelete: then
+                        // finds the record that follows the deleted one
+    POS_BACKWARD = 4,   // DataInRange: the bound is the lowest key, for a walk backward
+};
 StatusCode DataFind(DataLayer& rt, int f, int k, std::string_view text, std::uint8_t flags);
 StatusCode DataLocate(DataLayer& rt, int f, int k, std::string_view text, int readMode);
 StatusCode DataMove(DataLayer& rt, int f, std::uint8_t flags);
@@ -128,13 +138,15 @@ StatusCode DataInRange(DataLayer& rt, int f, std::uint8_t flags, std::string_vie
 StatusCode DataMoveInRange(DataLayer& rt, int f, std::uint8_t flags, std::string_view bound);
 
 // ---- changes
-StatusCode DataInsert(DataLayer& rt, int f);
-StatusCode DataUpdate(DataLayer& rt, int f);
-StatusCode DataDelete(DataLayer& rt, int f, std::uint8_t flags);
+[[nodiscard]] StatusCode DataInsert(DataLayer& rt, int f);
+[[nodiscard]] StatusCode DataUpdate(DataLayer& rt, int f);
+[[nodiscard]] StatusCode DataDelete(DataLayer& rt, int f, std::uint8_t flags);
+// DataUpdateMatching's flag: create the record when none matches.
+enum : std::uint8_t { MATCH_CREATE = 4 };
 // Applies the action to every record whose key k begins with the text and
-// rewrites it; with flag 4 creates the record when none matches (*inserted
-// tells). The position and buffer are restored afterwards.
-StatusCode DataUpdateMatching(DataLayer& rt, int f, int k, std::string_view text,
+// rewrites it; with MATCH_CREATE creates the record when none matches
+// (*inserted tells). The position and buffer are restored afterwards.
+[[nodiscard]] StatusCode DataUpdateMatching(DataLayer& rt, int f, int k, std::string_view text,
                               std::uint8_t flags, MatchActionFn action, void* arg,
                               bool* inserted);
 StatusCode DataRefresh(DataLayer& rt, int f, StatusCode status);
@@ -156,6 +168,6 @@ void RestoreFilePlace(DataLayer& rt, int f, const FilePlace& place);
 
 // ---- maintenance
 std::vector<std::string> DataVerify(DataLayer& rt, int f);
-StatusCode DataRebuild(DataLayer& rt, int f);
+[[nodiscard]] StatusCode DataRebuild(DataLayer& rt, int f);
 
 }  // namespace tessera

@@ -117,14 +117,14 @@ struct EngineFile {
 // they disagree. Returns 0, 0xFFFF when the data file cannot be opened, 163
 // for an unusable layout, or the I/O status. A failure leaves ef closed with
 // nothing held.
-StatusCode EngineOpen(DataLayer& rt, EngineFile& ef, const FileLayout& layout, std::uint8_t mode);
+[[nodiscard]] StatusCode EngineOpen(DataLayer& rt, EngineFile& ef, const FileLayout& layout, std::uint8_t mode);
 // Brings the index file up to date when this is the last process with the
 // file open, then closes everything. Returns the status of that write.
 StatusCode EngineClose(DataLayer& rt, EngineFile& ef);
 // Lets go of the files without writing anything (as when the process ends).
 void EngineRelease(EngineFile& ef);
 // Applies the changes other processes made. Cheap when there are none.
-StatusCode EngineSync(DataLayer& rt, EngineFile& ef);
+[[nodiscard]] StatusCode EngineSync(DataLayer& rt, EngineFile& ef);
 // Reopens the data file when it was replaced on disk, then EngineSync.
 StatusCode EngineRefresh(DataLayer& rt, EngineFile& ef);
 
@@ -148,7 +148,7 @@ void EngineSetPosition(EngineFile& ef, std::uint32_t rec);
 // Record reads and writes by number (136 and 137 on failure). WriteRecord is
 // for files opened without their index.
 StatusCode ReadRecord(const EngineFile& ef, std::uint32_t rec, char* out);
-StatusCode WriteRecord(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* bytes);
+[[nodiscard]] StatusCode WriteRecord(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* bytes);
 // The key value of record rec under key k, as the index knows it; empty when
 // there is no such record.
 std::string_view RecordKey(const EngineFile& ef, int k, std::uint32_t rec);
@@ -156,20 +156,20 @@ std::string_view RecordKey(const EngineFile& ef, int k, std::uint32_t rec);
 // Adds a record with the given bytes: the data file is written first, then
 // the index refers to it. *rec receives its number. The position is not
 // changed.
-StatusCode EngineInsert(DataLayer& rt, EngineFile& ef, const char* image, std::uint32_t* rec);
+[[nodiscard]] StatusCode EngineInsert(DataLayer& rt, EngineFile& ef, const char* image, std::uint32_t* rec);
 // Writes image over record rec and moves it in the lists whose key changed.
 // 7 when the stored record no longer equals `expected`.
-StatusCode EngineUpdate(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* image,
+[[nodiscard]] StatusCode EngineUpdate(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* image,
                         const char* expected);
 // Deletes record rec: out of every list, onto the free list, ESC written over
 // its first byte. 7 when the stored record no longer equals `expected`.
-StatusCode EngineDelete(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* expected);
+[[nodiscard]] StatusCode EngineDelete(DataLayer& rt, EngineFile& ef, std::uint32_t rec, const char* expected);
 
 // Checks the index in memory against the data file on disk; the problems
 // found, empty when it is sound.
 std::vector<std::string> EngineVerify(DataLayer& rt, EngineFile& ef);
 // Rebuilds the index from the data file by sorting and writes it.
-StatusCode EngineRebuild(DataLayer& rt, EngineFile& ef);
+[[nodiscard]] StatusCode EngineRebuild(DataLayer& rt, EngineFile& ef);
 
 // Why a data file of `size` bytes does not fit records of the layout's
 // length: the size is no whole number of records, or its journal was written

@@ -35,10 +35,10 @@ void KeyDescValue(const KeyDesc& k, const char* record, char* out);
 // Reads record rec into out; 136 when the file does not hold it whole.
 StatusCode RecordRead(platform::OsFile f, std::uint32_t recordLength, std::uint32_t rec, char* out);
 // Writes record rec; 137 when it was not written whole.
-StatusCode RecordWrite(platform::OsFile f, std::uint32_t recordLength, std::uint32_t rec,
+[[nodiscard]] StatusCode RecordWrite(platform::OsFile f, std::uint32_t recordLength, std::uint32_t rec,
                        const char* bytes);
 // Marks record rec deleted by writing ESC over its first byte; 137 on failure.
-StatusCode RecordMarkDeleted(platform::OsFile f, std::uint32_t recordLength, std::uint32_t rec);
+[[nodiscard]] StatusCode RecordMarkDeleted(platform::OsFile f, std::uint32_t recordLength, std::uint32_t rec);
 
 struct KeyCache {
     std::vector<KeyDesc> keys;

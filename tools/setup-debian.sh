@@ -13,9 +13,11 @@ PACKAGES=(
   libgmock-dev
   liblua5.4-dev
   libsqlite3-dev
-  # The desktop window system (Qt 6 Widgets and its platform plugins) and
-  # Liberation Mono, which stands in for "Courier New" with the same metrics.
+  # The desktop window system (Qt 6 Widgets and its platform plugins, Qt 6
+  # Test for its tests) and Liberation Mono, which stands in for "Courier
+  # New" with the same metrics.
   qt6-base-dev
+  libqt6test6
   qt6-qpa-plugins
   fonts-liberation2
   # The desktop tests on a real X server, driven by an outside X client.

@@ -45,8 +45,10 @@ std::vector<std::string> Lines(const std::string& text) {
 class X11Session : public testing::Test {
 protected:
     void SetUp() override {
-        if (!platform::ProgramFound("Xvfb") || !platform::ProgramFound("xdotool"))
-            GTEST_SKIP() << "Xvfb or xdotool is not installed (tools/setup-debian.sh installs xvfb and xdotool)";
+        // A missing program fails the test, so that a run without it cannot pass.
+        ASSERT_TRUE(platform::ProgramFound("Xvfb")) << "Xvfb is missing: install the Debian package xvfb (tools/setup-debian.sh)";
+        ASSERT_TRUE(platform::ProgramFound("xdotool"))
+            << "xdotool is missing: install the Debian package xdotool (tools/setup-debian.sh)";
         server_ = platform::XvfbStart(&display_);
         ASSERT_GT(server_, 0) << "Xvfb did not start";
         env_ = {"DISPLAY=:" + std::to_string(display_), "XAUTHORITY"};
