@@ -289,7 +289,7 @@ int StopInsideAChange(void* p) {
     plan.arg = &a->pipeFd;
     platform::SetFileFaults(&plan);
     rt.Put(1, Rec("A004", "G2", "four"));
-    DataInsert(rt, 1);
+    (void)DataInsert(rt, 1);  // stopped inside it; the parent ends the child
     return 0;
 }
 
@@ -461,7 +461,7 @@ TEST(DataFilePaths, NamesAndLinksLeadingOutsideTheApplicationAreNeverWritten) {
             << detail;
         EXPECT_EQ(FileBytes(outside.File("system.conf")), "keep me\n");
         // Reading is not writing: a read-only open may look, and changes nothing.
-        DataOpen(rt, 1, layout, kShared | OPEN_READONLY);
+        EXPECT_LT(DataOpen(rt, 1, layout, kShared | OPEN_READONLY), 128) << ErrorDetail(rt).view();
         DataClose(rt, 1);
         EXPECT_EQ(FileBytes(outside.File("system.conf")), "keep me\n");
     }
