@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!DataVerify(rt, 1).empty()) std::abort();
             DataFind(rt, 1, 2, "AB", 2);
             std::memcpy(DataImage(rt, 1, 1), "C00001 ABCD", 11);
-            DataInsert(rt, 1);
-            if (DataMove(rt, 1, MOVE_FIRST) == ST_OK) DataDelete(rt, 1, 2);
+            // Whatever the writes answer, the file must stay consistent.
+            (void)DataInsert(rt, 1);
+            if (DataMove(rt, 1, MOVE_FIRST) == ST_OK) (void)DataDelete(rt, 1, 2);
             if (!DataVerify(rt, 1).empty()) std::abort();
         }
         DataClose(rt, 1);
