@@ -429,4 +429,8 @@ void InstallDataFileFunctions(DataLayer& rt) {
     for (const DataFunction& d : kDataFunctions) rt.eval.functions[d.number] = &RunDataFunction;
 }
 
+StatusCode ApplyOpenFiles(DataLayer& rt, TextRef set) { return ApplyFileSet(rt, set); }
+
+std::uint16_t OpenFileStates(DataLayer& rt) { return SlotCount(rt, kFileSetTable); }
+
 }  // namespace tessera

@@ -7,6 +7,7 @@
 #include "format/dates.h"
 #include "host/runtime.h"
 #include "expr/eval.h"
+#include "print/report.h"
 #include "screens/forms.h"
 #include "screens/screendef.h"
 #include "screens/windows.h"
@@ -55,6 +56,7 @@ void InstallWindowBoxes(Runtime& rt) {
     InstallScreens(rt);
     rt.tasks.accept = [](Runtime& r, TextRef rest) { return AcceptTask(r, rest); };
     rt.tasks.acceptRun = [](Runtime& r, TextRef rest) { return AcceptRunTask(r, rest); };
+    rt.tasks.report = [](Runtime& r, TextRef rest) { return ReportTask(r, rest); };
 }
 
 }  // namespace tessera

@@ -8,5 +8,6 @@ int CmdEval(int argc, char** argv);
 int CmdData(int argc, char** argv);
 int CmdRun(int argc, char** argv);
 int CmdPrint(int argc, char** argv);
+int CmdReport(int argc, char** argv);
 
 }  // namespace tessera::tool

@@ -21,6 +21,7 @@ const Command kCommands[] = {
     {"data", tessera::tool::CmdData, "list, dump, export, import, verify and rebuild data files"},
     {"run", tessera::tool::CmdRun, "run a procedure entry and print its result"},
     {"print", tessera::tool::CmdPrint, "write lines to an output device (a printer, a file, the screen)"},
+    {"report", tessera::tool::CmdReport, "run a report of an application without windows"},
 };
 
 void Usage(FILE* out) {
