@@ -111,6 +111,25 @@ struct Limits {
     std::vector<std::string> values;  // entered, unquoted
 };
 
+std::vector<std::string> Unquoted(const std::string& values) {
+    std::vector<std::string> out;
+    TextRef v = TextView(values);
+    for (int i = 1; i <= ListCount(v, ','); ++i) {
+        std::string q = Trim(Str(ListField(v, ',', i)));
+        if (q.size() >= 2 && (q[0] == '\'' || q[0] == '"') && q.back() == q[0]) q = q.substr(1, q.size() - 2);
+        out.push_back(q);
+    }
+    return out;
+}
+
+// The answers of the last confirmed limits form.
+Limits LastLimits(PrintLayer& rt) {
+    Limits lim;
+    lim.condition = Str(SlotGet(rt, kFormMemoryTable, kFormMemoryLimits));
+    lim.values = Unquoted(Str(SlotGet(rt, kFormMemoryTable, kFormMemoryValues)));
+    return lim;
+}
+
 // The limits dialog: 122 when cancelled.
 StatusCode AskLimits(PrintLayer& rt, const std::string& bound, Limits* out) {
     AreaMark m = TakeMark(rt);
@@ -118,12 +137,7 @@ StatusCode AskLimits(PrintLayer& rt, const std::string& bound, Limits* out) {
     ReleaseToMark(rt, m);
     if (res.status) return res.status;
     out->condition = res.limits;
-    TextRef v = TextView(res.values);
-    for (int i = 1; i <= ListCount(v, ','); ++i) {
-        std::string q = Trim(Str(ListField(v, ',', i)));
-        if (q.size() >= 2 && (q[0] == '\'' || q[0] == '"') && q.back() == q[0]) q = q.substr(1, q.size() - 2);
-        out->values.push_back(q);
-    }
+    out->values = Unquoted(res.values);
     return ST_OK;
 }
 
@@ -166,6 +180,10 @@ StatusCode OneReport(PrintLayer& rt, const std::string& device, const std::strin
     Limits lim;
     if (!bound.empty() && !(flags & REPORT_NO_DIALOG)) {
         if (StatusCode st = AskLimits(rt, bound, &lim)) return st;
+    } else if (!bound.empty() && !(batch && batch->active)) {
+        // The limits were confirmed just before the run (a menu entry that
+        // asks first): the answers of that dialog.
+        lim = LastLimits(rt);
     }
     std::string cond = SysSlotTest(rt, SYS_UPSTAT, 4)
                            ? extra
@@ -349,10 +367,15 @@ StatusCode RunPushedSet(PrintLayer& rt, int flags, const ReportBatch* batch) {
             ReleaseToMark(rt, m);
         }
         if (!bound.empty()) {
+            // The limits confirmed here belong to this run only.
+            const std::string before = Str(SlotGet(rt, kFormMemoryTable, kFormMemoryLimits));
             Limits lim;
             StatusCode st = AskLimits(rt, bound, &lim);
-            if (st) return st == ST_USERCANCELED ? ST_OK : st;
-            return RunReport(rt, device, document, settings, open, std::string(), REPORT_NO_DIALOG, batch);
+            if (st == ST_OK) st = RunReport(rt, device, document, settings, open, std::string(), REPORT_NO_DIALOG, batch);
+            AreaMark m = TakeMark(rt);
+            SlotSet(rt, kFormMemoryTable, kFormMemoryLimits, AreaText(rt, before));
+            ReleaseToMark(rt, m);
+            return st == ST_USERCANCELED ? ST_OK : st;
         }
     }
     return RunReport(rt, device, document, settings, open, std::string(), flags & ~REPORT_LIMITS_FIRST, batch);
