@@ -145,6 +145,13 @@ const Known kKnown[] = {
      "\"'Total  2.50'\"",
      How::Run, 0},
     {"build/tools/tessera/tessera run -C apps/rubrella QVPROCS.PRC INVTOTAL \"'000101'\"", How::Run, 0},
+    {"tessera report -C apps/rubrella QVARTLST --device 'articles.txt /LP=60 /WD=80'", How::Run, 0},
+    {"tessera report -C apps/rubrella QVINVPRN --limits 000101,000101 --device 'invoice.txt /LP=24 /WD=60'",
+     How::Run, 0},
+    {"tessera report -C apps/rubrella NOSUCH     # exit 164: \"!164 Error File Not Found(Devices): NOSUCH.PPN\"",
+     How::Run, 164},
+    {"tessera report -C apps/rubrella QVSTKMIN --device 'stock.txt /LP=0 /WD=60'", How::Run, 0},
+    {"tr -d '\\r' < stock.txt | sed '/^$/d'", How::Run, 0},
     {"build/tools/tessera/tessera run -C apps/rubrella QVPROCS.PRC PRICEUP \"'A001'\" \"'A003'\" 10", How::Run,
      0},
 };
