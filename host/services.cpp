@@ -57,6 +57,7 @@ void InstallWindowBoxes(Runtime& rt) {
     rt.tasks.accept = [](Runtime& r, TextRef rest) { return AcceptTask(r, rest); };
     rt.tasks.acceptRun = [](Runtime& r, TextRef rest) { return AcceptRunTask(r, rest); };
     rt.tasks.report = [](Runtime& r, TextRef rest) { return ReportTask(r, rest); };
+    InstallReportCommand(rt);
 }
 
 }  // namespace tessera

@@ -26,6 +26,7 @@
 #include "print/runtime.h"
 #include "proc/params.h"
 #include "proc/procedures.h"
+#include "proc/runner.h"
 #include "screens/forms.h"
 #include "screens/screen_params.h"
 #include "screens/screendef.h"
@@ -429,5 +430,23 @@ StatusCode ReportTask(PrintLayer& rt, TextRef rest) {
     }
     return RunReport(rt, device, document, std::string(), open, std::string(), REPORT_WINDOW_PARAMS, nullptr);
 }
+
+StatusCode ReportCommand(ProcLayer& proc, std::uint16_t, std::uint16_t argc, const std::uint8_t*,
+                         const std::int16_t* ints, const TextRef* texts) {
+    PrintLayer& rt = LayerOf<PrintLayer>(proc);
+    auto arg = [&](std::uint16_t i) { return i < argc ? Trim(Str(texts[i])) : std::string(); };
+    if (argc == 0) return Fail(rt, ST_SINTAXERROR, "REPORT");
+    std::string first = arg(0);
+    std::string upper = first;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    if (argc <= 2 && upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".PPN") == 0)
+        return ReportFromParameterFile(rt, first, argc == 2 ? ints[1] : 0, nullptr);
+    if (argc < 2) return Fail(rt, ST_SINTAXERROR, "REPORT " + first);
+    std::string device = first;
+    for (std::size_t at; (at = device.find(',')) != std::string::npos;) device.replace(at, 1, " /");
+    return RunReport(rt, device, arg(1), arg(2), arg(3), arg(4), argc > 5 ? ints[5] : 0, nullptr);
+}
+
+void InstallReportCommand(PrintLayer& rt) { SetCommandHandlerFor(rt, kCommandReport, &ReportCommand); }
 
 }  // namespace tessera

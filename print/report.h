@@ -49,6 +49,17 @@ StatusCode ReportTask(PrintLayer& rt, TextRef rest);
 StatusCode ReportFromParameterFile(PrintLayer& rt, const std::string& file, int flags,
                                    const ReportBatch* batch);
 
+struct ProcLayer;
+// The REPORT statement of procedures:
+//     REPORT "QVARTLST.PPN"[, flags]                 a parameter set
+//     REPORT device, document[, settings[, open[, condition[, flags]]]]
+// the second form with the running procedure's parameters. Registered as
+// the handler of the command with SetCommandHandlerFor.
+StatusCode ReportCommand(ProcLayer& rt, std::uint16_t code, std::uint16_t argc, const std::uint8_t* kinds,
+                         const std::int16_t* ints, const TextRef* texts);
+// Registers ReportCommand.
+void InstallReportCommand(PrintLayer& rt);
+
 // Reads a parameter file as one parameter set: its lines joined with ':',
 // a leading two-digit section number and blank dropped, remarks ("99")
 // left out. False when the file cannot be read.

@@ -95,7 +95,7 @@ CommandHandler FirstHandler(ProcLayer& rt) {
 // A command statement: its arguments evaluated and handed to the command
 // handler. The position stands after the command's line.
 StatusCode RunCommand(ProcLayer& rt, RunState& s, std::uint16_t code) {
-    CommandHandler handler = FirstHandler(rt);
+    CommandHandler handler = code < kCommandCodes && rt.proc.byCode[code] ? rt.proc.byCode[code] : FirstHandler(rt);
     if (!handler) return RunFail(rt, ST_FEATUREREMOVED);
     AreaMark m = TakeMark(rt);
     TextRef text = ProcExpand(rt, ProcLineText(s.proc, s.position - 1u));
@@ -324,6 +324,12 @@ int SetCommandHandler(ProcLayer& rt, CommandHandler handler, int slot) {
     if (slot < 0 || slot >= kCommandHandlers) return 255;
     rt.proc.handlers[slot] = handler;
     return slot;
+}
+
+bool SetCommandHandlerFor(ProcLayer& rt, std::uint16_t code, CommandHandler handler) {
+    if (code < 19 || code > 53) return false;
+    rt.proc.byCode[code] = handler;
+    return true;
 }
 
 StatusCode RunProcedure(ProcLayer& rt, TextRef entry, TextRef file, std::uint8_t flags) {

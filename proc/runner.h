@@ -89,5 +89,10 @@ StatusCode RestoreAfterRun(ProcLayer& rt, std::uint16_t fileSets, std::uint16_t 
 // Registers a command handler in one of the 16 slots (null clears it):
 // the slot, or 255 when it is out of range.
 int SetCommandHandler(ProcLayer& rt, CommandHandler handler, int slot);
+// Registers the handler of one command (its operation code, 19 to 53); the
+// other commands still go to the registered slots. False for another code.
+bool SetCommandHandlerFor(ProcLayer& rt, std::uint16_t code, CommandHandler handler);
+// Operation code of the REPORT command statement.
+constexpr std::uint16_t kCommandReport = 38;
 
 }  // namespace tessera

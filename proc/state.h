@@ -10,6 +10,8 @@ namespace tessera {
 struct ProcLayer;
 
 constexpr int kCommandHandlers = 16;
+// Operation codes of command statements are below this.
+constexpr int kCommandCodes = 64;
 
 // A handler of command statements (operation codes 19 to 53): it receives the
 // code and the statement's evaluated arguments, each as a kind (0 number,
@@ -32,6 +34,8 @@ struct ProcState {
     std::uint16_t pendingBase = 0;
     std::uint16_t pendingCount = 0;
     CommandHandler handlers[kCommandHandlers] = {};
+    // Handlers of one command each, by operation code; before the others.
+    CommandHandler byCode[kCommandCodes] = {};
 };
 
 }  // namespace tessera

@@ -152,6 +152,7 @@ const Known kKnown[] = {
      How::Run, 164},
     {"tessera report -C apps/rubrella QVSTKMIN --device 'stock.txt /LP=0 /WD=60'", How::Run, 0},
     {"tr -d '\\r' < stock.txt | sed '/^$/d'", How::Run, 0},
+    {"tessera run -C apps/rubrella QVPROCS.PRC LOWSTOCK \"'lowstock.txt /LP=60'\"", How::Run, 0},
     {"build/tools/tessera/tessera run -C apps/rubrella QVPROCS.PRC PRICEUP \"'A001'\" \"'A003'\" 10", How::Run,
      0},
 };

@@ -98,3 +98,23 @@ TEST_F(ToolReport, WithoutADeviceTheReportGoesToReportsTxt) {
     EXPECT_NE(err.find("/apps/rubrella/reports.txt"), std::string::npos) << err;
     EXPECT_NE(dir.Read("apps/rubrella/reports.txt").find("A008"), std::string::npos);
 }
+
+// The REPORT statement of a procedure: Rubrella's LOWSTOCK, and a parameter
+// set named by the statement.
+TEST_F(ToolReport, TheReportStatementOfAProcedure) {
+    Run("tessera run -C apps/rubrella QVPROCS.PRC LOWSTOCK \"'lowstock.txt /LP=0'\"");
+    ASSERT_EQ(rc, 0) << out << err;
+    std::string printed = dir.Read("lowstock.txt");
+    EXPECT_NE(printed.find("A006     Waterproof jacket, si     25       30        5"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("A001"), std::string::npos);
+    dir.Write("apps/rubrella/R.PRC", "DEF_FN SET\r\nPRN$='set.txt /LP=0'\r\nREPORT 'QVCUSBAL.PPN', 2\r\nEND\r\n"
+                       "DEF_FN BAD\r\nREPORT 'x.txt'\r\nEND\r\n");
+    dir.Write("apps/rubrella/QVCUSBAL.PPN", "00 DOCNAME$=QVCUSBAL.PDC\r\n00 OPEN$=customers\r\n");
+    Run("tessera run -C apps/rubrella R.PRC SET");
+    ASSERT_EQ(rc, 0) << out << err;
+    EXPECT_NE(dir.Read("set.txt").find("Total                               1,042.60"), std::string::npos)
+        << dir.Read("set.txt");
+    Run("tessera run -C apps/rubrella R.PRC BAD");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(out.find("!147"), std::string::npos) << out;
+}

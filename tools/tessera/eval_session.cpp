@@ -1,5 +1,7 @@
 #include "tools/tessera/eval_session.h"
 
+#include "print/report.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "expr/variables.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "print/report.h"
 
 namespace tessera::tool {
 
@@ -136,6 +139,8 @@ StatusCode LoadEvalApplication(Runtime& rt, std::string_view folder, bool openDa
 StatusCode EvalStart(Runtime& rt, const EvalOptions& options) {
     MemConfigure(rt, kEvalAreaUnits, 0xFFFF);
     if (StatusCode st = CoreStart(rt)) return st;
+    // Procedures run by the tools print reports too.
+    InstallReportCommand(rt);
     if (!options.language.empty()) {
         TextRef code = TextView(options.language);
         if (StatusCode st = TextStatus(code)) return st;
