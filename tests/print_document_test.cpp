@@ -326,3 +326,19 @@ TEST_F(PrintDoc, FilesThatCannotBeOpenedEndTheRunAndTheFilesAreAsBefore) {
     EXPECT_TRUE(DataIsOpen(rt, 1));
     EXPECT_TRUE(DataIsOpen(rt, 3));
 }
+
+TEST_F(PrintDoc, OpenFilesOfTheReportAreRestoredAfterIt) {
+    Articles({"X", "Y"});
+    const std::uint8_t articles = DataOpenMode(rt, 1), invoices = DataOpenMode(rt, 3);
+    const std::uint16_t states = OpenFileStates(rt);
+    dir.Write("doc.txt", Doc({L(1, 1, kCode + B + "CODE{articles}")}));
+    SlotPush(rt, kParamTextStack, TextEmpty());
+    // Articles read-only and current, every other file closed while it runs.
+    EXPECT_EQ(RunReport(rt, "out.txt /LP=0", "doc.txt", "", "articles;1", "FN$TRIM(FAMILY{1})=='Y'", REPORT_NO_DIALOG), 0)
+        << ErrorDetail(rt).str();
+    SlotPop(rt, kParamTextStack);
+    EXPECT_EQ(Lines(dir.Read("out.txt")), std::vector<std::string>{"A02"});
+    EXPECT_EQ(DataOpenMode(rt, 1), articles);
+    EXPECT_EQ(DataOpenMode(rt, 3), invoices);
+    EXPECT_EQ(OpenFileStates(rt), states);
+}
