@@ -20,6 +20,7 @@
 #include "expr/variables.h"
 #include "format/masks.h"
 #include "print/runtime.h"
+#include "print/texts.h"
 #include "proc/params.h"
 #include "screens/forms.h"
 #include "screens/screen_params.h"
@@ -28,19 +29,12 @@ namespace tessera {
 
 namespace {
 
+using namespace print_text;
+
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::uint8_t kScanNext = 0x10;  // the record-scan loop: next record
 constexpr std::uint8_t kScanMoveFirst = 0x80;
 constexpr char kTotals[] = "_#(";
-
-std::string Str(TextRef t) { return t.ok() ? t.str() : std::string(); }
-
-std::string Trim(const std::string& s) {
-    std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return std::string();
-    std::size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
 
 struct Run {
     std::vector<DocLine> lines;
@@ -466,7 +460,11 @@ StatusCode PrintPass(PrintLayer& rt, Run& r) {
         r.cur = 0;
         Advance(rt, r);
     }
-    while (!r.atEnd && r.status < 122) {
+    for (std::uint32_t rounds = 0; !r.atEnd && r.status < 122; ++rounds) {
+        if (rounds >= rt.funcs.loopLimit) {
+            Fail(r, RecordError(rt, 1, MOD_DEVICES, ST_LOOPFAILURE, ST_LOOPFAILURE));
+            break;
+        }
         bool walked = false;
         if (r.breakDue) {
             BreakWalk(rt, r);
@@ -501,7 +499,12 @@ StatusCode Passes(PrintLayer& rt, Run& r) {
     bool moveFirst = false;
     StatusCode st = ST_OK;
     Refresh(rt, r);
-    for (;;) {
+    // Passes that never end stop as every loop of the run-time does.
+    for (std::uint32_t rounds = 0;; ++rounds) {
+        if (rounds >= rt.funcs.loopLimit) {
+            st = RecordError(rt, 1, MOD_DEVICES, ST_LOOPFAILURE, ST_LOOPFAILURE);
+            break;
+        }
         const int copies = std::max(Int(rt, r.copies), 0);
         std::string remembered;
         st = ST_OK;

@@ -11,17 +11,13 @@
 #include "expr/eval.h"
 #include "print/document.h"
 #include "print/runtime.h"
+#include "print/texts.h"
 
 namespace tessera {
 
 namespace {
 
-std::string Trim(const std::string& s) {
-    std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return std::string();
-    std::size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
+using namespace print_text;
 
 int Digits(const std::string& s, std::size_t from, std::size_t count) {
     int n = 0;

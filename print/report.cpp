@@ -24,6 +24,7 @@
 #include "expr/eval.h"
 #include "print/document.h"
 #include "print/runtime.h"
+#include "print/texts.h"
 #include "proc/params.h"
 #include "proc/procedures.h"
 #include "proc/runner.h"
@@ -35,19 +36,7 @@ namespace tessera {
 
 namespace {
 
-std::string Str(TextRef t) { return t.ok() ? t.str() : std::string(); }
-
-std::string Trim(const std::string& s) {
-    std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return std::string();
-    std::size_t b = s.find_last_not_of(" \t");
-    return s.substr(a, b - a + 1);
-}
-
-std::string TrimRight(const std::string& s) {
-    std::size_t b = s.find_last_not_of(" \t");
-    return b == std::string::npos ? std::string() : s.substr(0, b + 1);
-}
+using namespace print_text;
 
 // A report parameter of the current parameter text, as written.
 std::string Raw(PrintLayer& rt, int n) {

@@ -249,6 +249,14 @@ TEST_F(PrintDoc, DocumentsThatCouldNotEndEnd) {
     }
 }
 
+TEST_F(PrintDoc, PassesThatRepeatForEverStop) {
+    Articles({"X"});
+    rt.funcs.loopLimit = 4;
+    std::vector<std::string> out;
+    EXPECT_EQ(Print(Doc({L(1, 1, "again")}), "/LP=0", &out, "", ",,1"), ST_LOOPFAILURE);
+    EXPECT_EQ(out.size(), 4u);
+}
+
 TEST_F(PrintDoc, AnInvoiceOfThirtyLinesOnPagesOfTwentyFourLines) {
     ASSERT_EQ(ClearRecord(rt, 3, CLEAR_BOTH), 0);
     for (const auto& [n, v] : std::vector<std::pair<int, std::string>>{{1, "000201"}, {3, "20261201"}, {4, "000001"}})
