@@ -202,7 +202,7 @@ StatusCode OneReport(PrintLayer& rt, const std::string& device, const std::strin
     }
     std::string dev = DefaultDevice(rt, device);
     bool pushed = false;
-    std::uint16_t table31 = SlotCount(rt, kParamTextStack);
+    std::uint16_t table31 = SlotCount(rt, kParamTextStack), queued = SlotCount(rt, kLineQueue);
     StatusCode st = LoadAuxiliary(rt, Raw(rt, PARAM_AUXLOAD), &pushed);
     if (st == ST_OK) {
         DocumentRequest q;
@@ -215,7 +215,9 @@ StatusCode OneReport(PrintLayer& rt, const std::string& device, const std::strin
         q.progress = Raw(rt, PARAM_PROG_MODE);
         st = PrintDocument(rt, q);
     }
+    // The auxiliary lines are the run's own.
     if (pushed) SlotTruncate(rt, kParamTextStack, table31);
+    SlotTruncate(rt, kLineQueue, queued);
     // A record set an expression made while the report ran goes with it.
     if (file && !hadSet && RecordSetCount(rt, file) > 0) ReleaseRecordSet(rt, file);
     return st;
@@ -406,8 +408,9 @@ StatusCode ReportTask(PrintLayer& rt, TextRef rest) {
     std::string quick = text;
     std::replace(quick.begin(), quick.end(), ':', ',');
     TextRef q = TextView(quick);
-    std::string device = items >= 2 ? Trim(Str(ListField(q, ',', 1))) : std::string();
-    std::string document = Trim(Str(ListField(q, ',', items >= 2 ? 2 : 1)));
+    const int quickItems = ListCount(q, ',');
+    std::string device = quickItems >= 2 ? Trim(Str(ListField(q, ',', 1))) : std::string();
+    std::string document = Trim(Str(ListField(q, ',', quickItems >= 2 ? 2 : 1)));
     device = Evaluated(rt, device);
     document = Evaluated(rt, document);
     std::string open;

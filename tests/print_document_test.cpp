@@ -350,3 +350,21 @@ TEST_F(PrintDoc, OpenFilesOfTheReportAreRestoredAfterIt) {
     EXPECT_EQ(DataOpenMode(rt, 3), invoices);
     EXPECT_EQ(OpenFileStates(rt), states);
 }
+
+// The menus' Report task: a quick report "device:document", a second item
+// that is a number, and the auxiliary files of AUXLOAD$.
+TEST_F(PrintDoc, QuickReportsAndAuxiliaryFiles) {
+    Articles({"X", "Y"});
+    dir.Write("doc.txt", Doc({L(1, 1, kCode + B + "CODE{articles}")}));
+    EXPECT_EQ(ReportTask(rt, TextFromC("'out.txt /LP=0':doc.txt,FILE=articles")), 0) << ErrorDetail(rt).str();
+    EXPECT_EQ(Lines(dir.Read("out.txt")), (std::vector<std::string>{"A01", "A02"}));
+    EXPECT_EQ(ReportTask(rt, TextFromC("doc.txt,3")), ST_SINTAXERROR);
+
+    dir.Write("AUX.PPN", "00 DOCNAME$=doc.txt\r\n00 DEVICE$=aux.txt\r\n00 OPEN$=articles\r\n"
+                         "00 AUXLOAD$=nosuch.txt;1\r\n");
+    const std::uint16_t queued = SlotCount(rt, 37);
+    EXPECT_EQ(ReportFromParameterFile(rt, "AUX.PPN", REPORT_NO_DIALOG, nullptr), ST_UNDEFINED);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "aux.txt"));
+    EXPECT_EQ(SlotCount(rt, 37), queued);
+    EXPECT_EQ(SlotCount(rt, kParamTextStack), 0);
+}
