@@ -95,7 +95,7 @@ DocLine ParseDocLine(const std::string& text) {
         std::size_t tab = body.find('\t');
         l.condition = Trim(body.substr(0, tab));
         body = tab == std::string::npos ? std::string() : body.substr(tab + 1);
-        if (body.empty()) body = " ";
+        if (body.empty()) body.assign(1, ' ');
     }
     std::size_t mark = body.find_first_of("\x17\x18\x19");
     if (mark == std::string::npos) {

@@ -101,7 +101,7 @@ int CmdReport(int argc, char** argv) {
     }
     if (paramset.empty()) return UsageError("a parameter set is needed", nullptr);
     if (paramset.find('.') == std::string::npos) paramset += ".PPN";
-    if (options.folder.empty()) options.folder = ".";
+    if (options.folder.empty()) options.folder.assign(1, '.');
 
     Runtime rt;
     if (StatusCode st = EvalStart(rt, options)) {
