@@ -20,7 +20,7 @@ struct RubrellaReports : ::testing::Test {
 
     void SetUp() override {
         app = dir.path() / "rubrella";
-        fs::copy(TESSERA_SOURCE_DIR "/apps/rubrella", app, fs::copy_options::recursive);
+        tessera::testing::CopyRubrella(app);
         for (const char* file : {"articles", "customers", "invoices"}) {
             std::string cmd = "'" TESSERA_BINARY_DIR "/tools/tessera/tessera' data -C '" + app.string() +
                               "' import " + file + " '" + (app / "data" / file).string() + ".csv' > /dev/null";

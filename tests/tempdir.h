@@ -86,6 +86,18 @@ private:
 };
 
 // Changes the current folder for a scope.
+// A copy of Rubrella's application folder without the data files that a run
+// may have left beside it (tools/run-rubrella loads the sample data there).
+inline void CopyRubrella(const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(TESSERA_SOURCE_DIR "/apps/rubrella")) {
+        std::string ext = e.path().extension().string();
+        if (ext == ".FD" || ext == ".DIR" || ext == ".NDX" || ext == ".jnl" || ext == ".lock") continue;
+        fs::copy(e.path(), to / e.path().filename(), fs::copy_options::recursive);
+    }
+}
+
 class ScopedCwd {
 public:
     explicit ScopedCwd(const std::filesystem::path& p) : old_(std::filesystem::current_path()) {

@@ -26,8 +26,7 @@ struct ToolReport : ::testing::Test {
     std::string out, err;
 
     void SetUp() override {
-        fs::create_directories(dir.path() / "apps");
-        fs::copy(TESSERA_SOURCE_DIR "/apps/rubrella", dir.path() / "apps" / "rubrella", fs::copy_options::recursive);
+        tessera::testing::CopyRubrella(dir.path() / "apps" / "rubrella");
         for (const char* file : {"articles", "customers", "invoices"}) {
             Run(std::string("tessera data -C apps/rubrella import ") + file + " apps/rubrella/data/" + file + ".csv");
             ASSERT_EQ(rc, 0) << err;
