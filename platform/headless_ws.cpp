@@ -99,32 +99,16 @@ bool HeadlessWindowSystem::ProcessEvents(bool block) {
 }
 
 void HeadlessWindowSystem::CloseRequest(WinHandle window) {
-    Event ev;
-    ev.type = EventType::CloseRequest;
-    ev.window = window;
-    Deliver(ev);
+    Deliver(Event{.type = EventType::CloseRequest, .window = window});
 }
 
-void HeadlessWindowSystem::Quit() {
-    Event quit;
-    quit.type = EventType::Quit;
-    Deliver(quit);
-}
+void HeadlessWindowSystem::Quit() { Deliver(Event{.type = EventType::Quit}); }
 
 void HeadlessWindowSystem::PostEvent(WinHandle window, int code, long param) {
-    Event ev;
-    ev.type = EventType::Posted;
-    ev.window = window;
-    ev.id = code;
-    ev.param = param;
-    queue_.push_back(ev);
+    queue_.push_back(Event{.type = EventType::Posted, .window = window, .id = code, .param = param});
 }
 
-void HeadlessWindowSystem::PostQuit() {
-    Event ev;
-    ev.type = EventType::Quit;
-    queue_.push_back(ev);
-}
+void HeadlessWindowSystem::PostQuit() { queue_.push_back(Event{.type = EventType::Quit}); }
 
 // ---- Script -------------------------------------------------------------------------
 

@@ -106,6 +106,9 @@ public:
     // Dumps are written to the stream; with owns the stream is closed at the end.
     HeadlessWindowSystem(std::string_view script, std::FILE* out, bool owns);
     ~HeadlessWindowSystem() override;
+    // The script's actions hold this object: it stays where it was made.
+    HeadlessWindowSystem(const HeadlessWindowSystem&) = delete;
+    HeadlessWindowSystem& operator=(const HeadlessWindowSystem&) = delete;
 
     std::string_view Name() const override { return "headless"; }
     // Called at every dump, before the dump is written (tests look at the

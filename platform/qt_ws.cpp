@@ -446,19 +446,10 @@ void QtWindowSystem::QueueCommand(WinHandle ctrl, platform::Notify code) {
 }
 
 void QtWindowSystem::PostEvent(WinHandle window, int code, long param) {
-    Event ev;
-    ev.type = EventType::Posted;
-    ev.window = window;
-    ev.id = code;
-    ev.param = param;
-    QueueEvent(ev);
+    QueueEvent(Event{.type = EventType::Posted, .window = window, .id = code, .param = param});
 }
 
-void QtWindowSystem::PostQuit() {
-    Event ev;
-    ev.type = EventType::Quit;
-    QueueEvent(ev);
-}
+void QtWindowSystem::PostQuit() { QueueEvent(Event{.type = EventType::Quit}); }
 
 void QtWindowSystem::DiscardEvents() {
     queue_.clear();
