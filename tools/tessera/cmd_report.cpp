@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "core/errors.h"
 #include "core/messages.h"
@@ -13,6 +14,7 @@
 #include "print/report.h"
 #include "tools/tessera/commands.h"
 #include "tools/tessera/eval_session.h"
+#include "tools/tessera/options.h"
 
 namespace tessera::tool {
 
@@ -38,11 +40,7 @@ const char kReportHelp[] =
     "run-time's status (for example 164: the parameter set does not exist, 127:\n"
     "no record in range) when it failed, 2 for a usage error.\n";
 
-int UsageError(const char* what, const char* arg) {
-    std::fprintf(stderr, "tessera report: %s%s%s\n", what, arg ? " " : "", arg ? arg : "");
-    std::fprintf(stderr, "'tessera report --help' explains the command.\n");
-    return 2;
-}
+int UsageError(const char* what, const char* arg) { return tool::UsageError("report", what, arg); }
 
 struct Asked {
     bool unanswered = false;
@@ -72,33 +70,32 @@ int CmdReport(int argc, char** argv) {
     ReportBatch batch;
     batch.active = true;
     std::string paramset;
-    for (int i = 0; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-            std::fputs(kReportHelp, stdout);
-            return 0;
+    CommandOptions spec;
+    spec.command = "report";
+    spec.help = kReportHelp;
+    spec.valued = {"-C", "--device", "--limits"};
+    auto take = [&](std::string_view option, const char* value) {
+        std::string v = value;
+        if (option == "-C") {
+            options.folder = v;
+        } else if (option == "--device") {
+            batch.device = platform::Utf8ToCp1252(v);
+            if (batch.device.empty()) return UsageError("an empty device:", value);
+        } else {
+            std::size_t comma = v.find(',');
+            if (comma == std::string::npos) return UsageError("--limits needs LOW,HIGH:", value);
+            batch.hasLimits = true;
+            batch.low = platform::Utf8ToCp1252(v.substr(0, comma));
+            batch.high = platform::Utf8ToCp1252(v.substr(comma + 1));
         }
-        if (!std::strcmp(a, "-C") || !std::strcmp(a, "--device") || !std::strcmp(a, "--limits")) {
-            if (i + 1 >= argc) return UsageError("missing value after", a);
-            std::string v = argv[++i];
-            if (a[1] == 'C') {
-                options.folder = v;
-            } else if (!std::strcmp(a, "--device")) {
-                batch.device = platform::Utf8ToCp1252(v);
-                if (batch.device.empty()) return UsageError("an empty device:", a);
-            } else {
-                std::size_t comma = v.find(',');
-                if (comma == std::string::npos) return UsageError("--limits needs LOW,HIGH:", v.c_str());
-                batch.hasLimits = true;
-                batch.low = platform::Utf8ToCp1252(v.substr(0, comma));
-                batch.high = platform::Utf8ToCp1252(v.substr(comma + 1));
-            }
-            continue;
-        }
-        if (a[0] == '-' && a[1] != '\0') return UsageError("unknown option:", a);
-        if (!paramset.empty()) return UsageError("one parameter set only:", a);
-        paramset = platform::Utf8ToCp1252(a);
-    }
+        return 0;
+    };
+    // The options may come before and after the parameter set.
+    int i = 0;
+    if (int code = ReadOptions(argc, argv, spec, take, &i); code >= 0) return code;
+    if (i < argc) paramset = platform::Utf8ToCp1252(argv[i++]);
+    if (int code = ReadOptions(argc, argv, spec, take, &i); code >= 0) return code;
+    if (i < argc) return UsageError("one parameter set only:", argv[i]);
     if (paramset.empty()) return UsageError("a parameter set is needed", nullptr);
     if (paramset.find('.') == std::string::npos) paramset += ".PPN";
     if (options.folder.empty()) options.folder.assign(1, '.');
