@@ -132,6 +132,7 @@ StatusCode Cancel(ScreenLayer& rt, MantState* ms) {
     if (!f || mode < MODE_SEARCH || (mode == MODE_SEARCH && !(s && s->readOnlyField))) return 24;
     (void)DataMove(rt, f, POS_CLEAR);
     (void)RefreshFields(rt, SET_AS_IS, 1, 0, FF_CLEARED);
+    if (ms) ms->status.clear();
     MantUpdateWindow(rt, mode == MODE_SEARCH ? MODE_HEADER : MODE_SEARCH, TextEmpty());
     int first = FirstFieldOfMode(rt, ScreenWindowCurrent(rt)->mode);
     if (first) FocusField(rt, first);
@@ -305,6 +306,9 @@ StatusCode MantAction(ScreenLayer& rt, ScreenCommand cmd) {
     bool zone = false;
     StatusCode r = ST_OK;
     std::uint8_t code = CommandCode(cmd), arg = CommandArg(cmd);
+    // An operation's status stays in the lower bar until the next one.
+    bool operation = code == CMD_ACTION || code == CMD_NEXTINDEX || code == CMD_KEYSEARCH || code == CMD_SAVE;
+    if (ms && operation) ms->status.clear();
     switch (code) {
         case CMD_EXTERNAL: r = sw->currentField ? AutomaticLookup(rt, sw->currentField) : ST_OK; break;
         case CMD_HELP: r = FieldLookup(rt); break;
@@ -379,6 +383,9 @@ StatusCode MantAction(ScreenLayer& rt, ScreenCommand cmd) {
     }
     if (mode == kKeepMode) return ST_OK;
     sw->mode = static_cast<std::uint8_t>(mode);
+    ms = MantCurrent(rt);
+    // A new record is typed from its first field on.
+    if (!zone && mode == MODE_NEW) SetCurrentField(rt, FirstFieldOfMode(rt, mode));
     if (mode != MODE_PAST_END && mode != (MODE_PAST_END | MODE_NEW) && !EditableInMode(rt, sw->currentField, mode)) {
         int first = FirstFieldOfMode(rt, mode);
         if (first) {
@@ -386,7 +393,9 @@ StatusCode MantAction(ScreenLayer& rt, ScreenCommand cmd) {
             SetCurrentField(rt, first);
         }
     }
-    MantUpdateWindow(rt, kKeepMode, TextEmpty());
+    AreaMark m = TakeMark(rt);
+    MantUpdateWindow(rt, kKeepMode, ms ? AreaText(rt, ms->status) : TextEmpty());
+    ReleaseToMark(rt, m);
     return ST_OK;
 }
 
