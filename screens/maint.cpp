@@ -194,7 +194,10 @@ StatusCode MantMakeButtons(ScreenLayer& rt, WinHandle window, int setValue) {
     TextRef list = TextFromC(codes);
     int count = ListCount(list, ',');
     CellMetrics c = CellSize(rt);
+    // The buttons stay within the visible part of a window that scrolls.
     int width = CellToPixel(rt, CellAxis::Width, layout.columns);
+    platform::Size client = rt.ws->ClientSize(window);
+    if (client.width > 0 && client.width < width) width = client.width;
     int bw = std::max(1, width / std::max(1, count));
     int y = CellToPixel(rt, CellAxis::Y, 1);
     int left = (width - bw * count) / 2;

@@ -34,7 +34,17 @@ std::string Articles(const TempDir& dir) { return Tool(dir, "data", "dump articl
 
 std::string DataBytes(const TempDir& dir, const char* file) { return dir.Read(file); }
 
-// A01 = code: "[A001    ]" as the field shows it.
+// Two rubrella processes at once on the folder, with the scripts a and b;
+// their dumps are a.dump and b.dump. The scripts take turns with signal and wait.
+void RunTwo(const TempDir& dir, const std::string& a, const std::string& b) {
+    dir.Write("a.txt", a);
+    dir.Write("b.txt", b);
+    dir.Write("both.sh", "( " + RubrellaCommand(dir, "a.txt", "a.dump", DirArg(dir)) + " ) &\n( " +
+                             RubrellaCommand(dir, "b.txt", "b.dump", DirArg(dir)) + " ) &\nwait\n");
+    ASSERT_EQ(std::system(("sh '" + (dir.path() / "both.sh").string() + "'").c_str()), 0);
+}
+
+// A code as its field shows it: "[A001    ]".
 std::string CodeShown(const char* code) { return std::string("[") + code + "    ]"; }
 
 }  // namespace
@@ -238,15 +248,26 @@ TEST(MaintWindow, SearchDialogFindsByPattern) {
     EXPECT_TRUE(Shows(w[2], CodeShown("A007"))) << w[2];
 }
 
-TEST(MaintWindow, CustomersOpenFromTheMenu) {
+// Customers: the second record, and a new customer without a code, which
+// is refused with "Bad Key" and writes nothing.
+TEST(MaintWindow, CustomersOpenFromTheMenuAndAnEmptyKeyWritesNothing) {
     TempDir dir;
     CopyApplicationWithData(dir);
-    RunResult r = RunRubrella(dir, "click \"Files\"\nclick \"Customers\"\nkey PgDn\ndump\n", DirArg(dir));
+    std::string before = DataBytes(dir, "customers.FD");
+    RunResult r = RunRubrella(dir,
+                              "click \"Files\"\nclick \"Customers\"\nkey PgDn\ndump\nclick \"New\"\nkey Tab\n"
+                              "type Nobody Ltd\nclick \"Save\"\ndump\nanswer Ok\nkey Esc\nanswer Yes\nkey Esc\n",
+                              DirArg(dir));
     EXPECT_EQ(r.exit, 0) << r.dump;
     std::vector<std::string> w = MaintWindows(r.dump);
-    ASSERT_EQ(w.size(), 1u) << r.dump;
+    ASSERT_EQ(w.size(), 2u) << r.dump;
     EXPECT_TRUE(Shows(w[0], "Rainy Days Ltd")) << w[0];
     EXPECT_TRUE(Shows(w[0], " Available: [     2000.00]")) << w[0];
+    EXPECT_TRUE(Shows(w[1], "Nobody Ltd")) << w[1];
+    std::vector<std::string> boxes = Boxes(r.dump);
+    ASSERT_EQ(boxes.size(), 1u) << r.dump;
+    EXPECT_NE(boxes[0].find("Bad Key"), std::string::npos) << boxes[0];
+    EXPECT_EQ(DataBytes(dir, "customers.FD"), before);
 }
 
 // Two processes change the same record: the second save finds it changed
@@ -259,11 +280,7 @@ TEST(MaintWindow, SecondProcessSavingTheSameRecordIsRefusedWithStatus7) {
                     "dump\nanswer Ok\ndump\nkey Esc\nanswer Yes\n";
     std::string b = std::string(kOpenArticles) +
                     "wait a_read\ntype A002\nkey Tab\nkey Tab\nkey Tab\ntype 22\nclick \"Save\"\ndump\nsignal b_saved\n";
-    dir.Write("a.txt", a);
-    dir.Write("b.txt", b);
-    dir.Write("both.sh", "( " + RubrellaCommand(dir, "a.txt", "a.dump", DirArg(dir)) + " ) &\n( " +
-                             RubrellaCommand(dir, "b.txt", "b.dump", DirArg(dir)) + " ) &\nwait\n");
-    ASSERT_EQ(std::system(("sh '" + (dir.path() / "both.sh").string() + "'").c_str()), 0);
+    RunTwo(dir, a, b);
     std::string da = dir.Read("a.dump"), db = dir.Read("b.dump");
     EXPECT_TRUE(Shows(MaintWindows(db).back(), "Data saved")) << db;
     std::vector<std::string> boxes = Boxes(da);
@@ -284,14 +301,11 @@ TEST(MaintWindow, SecondProcessSavingTheSameRecordIsRefusedWithStatus7) {
 TEST(MaintWindow, ActionsSeeRecordsAnotherProcessAdded) {
     TempDir dir;
     CopyApplicationWithData(dir);
-    dir.Write("a.txt", std::string(kOpenArticles) + "dump\nsignal a_open\nwait b_saved\nclick \"Bottom\"\ndump\n"
-                       "key Esc\ntype A010\nkey Tab\ndump\n");
-    dir.Write("b.txt", std::string(kOpenArticles) +
-                           "wait a_open\nclick \"New\"\ntype A010\nkey Tab\ntype Storm umbrella\nclick \"Save\"\n"
-                           "dump\nsignal b_saved\n");
-    dir.Write("both.sh", "( " + RubrellaCommand(dir, "a.txt", "a.dump", DirArg(dir)) + " ) &\n( " +
-                             RubrellaCommand(dir, "b.txt", "b.dump", DirArg(dir)) + " ) &\nwait\n");
-    ASSERT_EQ(std::system(("sh '" + (dir.path() / "both.sh").string() + "'").c_str()), 0);
+    RunTwo(dir,
+           std::string(kOpenArticles) + "dump\nsignal a_open\nwait b_saved\nclick \"Bottom\"\ndump\n"
+                                        "key Esc\ntype A010\nkey Tab\ndump\n",
+           std::string(kOpenArticles) + "wait a_open\nclick \"New\"\ntype A010\nkey Tab\ntype Storm umbrella\n"
+                                        "click \"Save\"\ndump\nsignal b_saved\n");
     std::string da = dir.Read("a.dump");
     std::vector<std::string> w = MaintWindows(da);
     ASSERT_EQ(w.size(), 3u) << da << dir.Read("b.dump");
@@ -299,4 +313,25 @@ TEST(MaintWindow, ActionsSeeRecordsAnotherProcessAdded) {
     EXPECT_TRUE(Shows(w[1], CodeShown("A010"))) << w[1];
     EXPECT_TRUE(Shows(w[1], "Storm umbrella")) << w[1];
     EXPECT_TRUE(Shows(w[2], "Storm umbrella")) << w[2];
+}
+
+// The three task kinds of maintenance windows: MantMain starts in index
+// search, MantAux (a lookup window) and MantAuto in editing.
+TEST(MaintWindow, TaskKindsOpenTheWindowInTheirModes) {
+    TempDir dir;
+    CopyApplicationWithData(dir);
+    dir.Write("QVMENU.PMT", "Main,MantMain QVART\r\nAux,MantAux QVART\r\nAuto,MantAuto QVART\r\n");
+    struct Case {
+        const char* item;
+        const char* mode;
+    } cases[] = {{"Main", "Index search"}, {"Aux", "Editing"}, {"Auto", "Editing"}};
+    for (const Case& c : cases) {
+        RunResult r = RunRubrella(dir, std::string("click \"") + c.item + "\"\ndump\nkey Esc\nkey Esc\n", DirArg(dir));
+        EXPECT_EQ(r.exit, 0) << r.dump;
+        std::vector<std::string> w = MaintWindows(r.dump);
+        ASSERT_EQ(w.size(), 1u) << c.item << r.dump;
+        EXPECT_TRUE(Shows(w[0], c.mode)) << c.item << w[0];
+        EXPECT_TRUE(Shows(w[0], CodeShown("A001"))) << c.item << w[0];
+        EXPECT_TRUE(Boxes(r.dump).empty()) << c.item << r.dump;
+    }
 }

@@ -140,7 +140,7 @@ TEST(QtAgainstHeadless, ArticleMaintenanceScenarios) {
     const char* scripts[] = {
         // A changed price saved, then the next record and a refused check.
         "click \"Files\"\nclick \"Articles\"\ntype A002\nkey Tab\nkey Tab\nkey Tab\ntype 19.5\nclick \"Save\"\ndump\n"
-        "key PgDn\ndump\nkey Tab\nkey Tab\ntype -1\nkey PgDn\ndump\nanswer Ok\nkey Esc\ndump\nanswer Yes\n"
+        "key PgDn\ndump\nkey Tab\nkey Tab\nkey Tab\ntype -1\nkey PgDn\ndump\nanswer Ok\nkey Esc\ndump\nanswer Yes\n"
         "key Esc\nkey Esc\n",
         // A new record, a delete answered no and then yes, the search dialog.
         "click \"Files\"\nclick \"Articles\"\nclick \"New\"\ntype A009\nkey Tab\ntype Beach umbrella\n"
