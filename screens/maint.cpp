@@ -292,8 +292,10 @@ StatusCode MantActionWin(ScreenLayer& rt, void*, ScreenCommand cmd) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw) return RaiseAssertion(rt, "MantActionWin");
     if (CommandCode(cmd) == CMD_FIRSTFIELD) {
-        int first = FirstFieldOfMode(rt, MODE_SEARCH);
-        if (!first) first = FirstFieldOfMode(rt, sw->mode);
+        // The first key field in index search; in the other modes, where the
+        // key fields take no input, the first field that does.
+        int first = FirstFieldOfMode(rt, sw->mode);
+        if (!first) first = FirstFieldOfMode(rt, MODE_SEARCH);
         if (first) FocusField(rt, first);
         return ApplyPendingAssignment(rt);
     }
