@@ -330,7 +330,7 @@ StatusCode MantAction(ScreenLayer& rt, ScreenCommand cmd) {
                 mode = MODE_SEARCH;
             } else if (arg >= ACT_NEW && arg <= ACT_TSL) {
                 // What is typed in the focused field counts as entered.
-                if (rt.ws && arg != ACT_DEL) {
+                if (rt.ws) {
                     WinHandle c = rt.ws->Focus();
                     if (c && rt.ws->WindowOf(c) == sw->window)
                         if (StatusCode t = TakeOverField(rt, c); t != ST_OK) return t;
@@ -386,11 +386,14 @@ StatusCode MantAction(ScreenLayer& rt, ScreenCommand cmd) {
         int z = MantFieldZone(rt, sw->currentField);
         mode = z == MODE_PAST_END ? sw->mode : (z | (sw->mode & MODE_NEW));
     }
-    if (mode == kKeepMode) return ST_OK;
-    sw->mode = static_cast<std::uint8_t>(mode);
     ms = MantCurrent(rt);
+    // After an operation the focus goes back to the fields, whatever was clicked.
+    if (mode == kKeepMode && !operation) return ST_OK;
+    bool newMode = mode != kKeepMode;
+    if (newMode) sw->mode = static_cast<std::uint8_t>(mode);
+    mode = sw->mode;
     // A new record is typed from its first field on.
-    if (!zone && mode == MODE_NEW) SetCurrentField(rt, FirstFieldOfMode(rt, mode));
+    if (newMode && !zone && mode == MODE_NEW) SetCurrentField(rt, FirstFieldOfMode(rt, mode));
     if (mode != MODE_PAST_END && mode != (MODE_PAST_END | MODE_NEW) && !EditableInMode(rt, sw->currentField, mode)) {
         int first = FirstFieldOfMode(rt, mode);
         if (first) {

@@ -305,7 +305,8 @@ StatusCode MantRecordOperation(ScreenLayer& rt, int action, int* mode) {
         StatusCode r = AfterChange(rt, static_cast<std::uint16_t>(kUserEntryFlags & ~SET_PERFORM), sw->currentField);
         return r >= 128 ? r : ST_OK;
     }
-    if (kActionMasks[action] == kDeleteMask) {
+    bool keyChanged = last <= 1 && DataKeyValue(rt, f, 1, IMAGE_CURRENT) != DataKeyValue(rt, f, 1, IMAGE_SAVED);
+    if (kActionMasks[action] == kDeleteMask && !keyChanged) {
         if (last != ST_OK) {
             Report(rt, ST_BADKEY, true);
             return ST_BADKEY;
@@ -314,7 +315,9 @@ StatusCode MantRecordOperation(ScreenLayer& rt, int action, int* mode) {
         int yes = Confirm(rt, MessageOf(rt, "0025"));
         ReleaseToMark(rt, m);
         if (yes != 1) return ST_OK;
-    } else if (last <= 1 && DataKeyValue(rt, f, 1, IMAGE_CURRENT) != DataKeyValue(rt, f, 1, IMAGE_SAVED)) {
+    } else if (keyChanged) {
+        // A key typed over the record shown and not searched for: neither
+        // written nor deleted under the other key.
         AreaMark m = TakeMark(rt);
         InfoBox(rt, TextEmpty(), MessageOf(rt, "0024"));
         ReleaseToMark(rt, m);

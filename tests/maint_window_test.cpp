@@ -335,3 +335,26 @@ TEST(MaintWindow, TaskKindsOpenTheWindowInTheirModes) {
         EXPECT_TRUE(Boxes(r.dump).empty()) << c.item << r.dump;
     }
 }
+
+// A key typed over the record shown and not searched for: Save and Delete
+// say "Key Updated Canceled" and put the record's key back; nothing is
+// written or deleted.
+TEST(MaintWindow, TypedKeyIsNotWrittenOrDeletedUnderAnother) {
+    TempDir dir;
+    CopyApplicationWithData(dir);
+    std::string before = DataBytes(dir, "articles.FD");
+    RunResult r = RunRubrella(dir,
+                              std::string(kOpenArticles) +
+                                  "type A005\nclick \"Delete\"\ndump\nanswer Ok\ndump\n"
+                                  "type A006\nclick \"Save\"\nanswer Ok\ndump\n",
+                              DirArg(dir));
+    EXPECT_EQ(r.exit, 0) << r.dump;
+    std::vector<std::string> boxes = Boxes(r.dump);
+    ASSERT_EQ(boxes.size(), 1u) << r.dump;
+    EXPECT_NE(boxes[0].find("Key Updated Canceled"), std::string::npos) << boxes[0];
+    std::vector<std::string> w = MaintWindows(r.dump);
+    ASSERT_EQ(w.size(), 3u) << r.dump;
+    EXPECT_TRUE(Shows(w[1], CodeShown("A001"))) << w[1];
+    EXPECT_TRUE(Shows(w[2], CodeShown("A001"))) << w[2];
+    EXPECT_EQ(DataBytes(dir, "articles.FD"), before);
+}
