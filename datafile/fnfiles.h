@@ -1,7 +1,6 @@
 // The built-in functions over data files and fields: FN#FLEN, FILEFIND,
 // FILEREL, FILELOCATE, FILESEL, FN$FLDS, KEY$ and IER.
 #pragma once
-
 #include <cstdint>
 
 #include "core/status.h"
@@ -11,10 +10,13 @@ namespace tessera {
 
 struct DataLayer;
 
-// Applies a file list (items "file;mode", the last the main file) as a new
-// open-file state on the stack, or "RESTORE" goes back to the state below:
-// FILESEL with one text.
-StatusCode ApplyOpenFiles(DataLayer& rt, TextRef set);
+// A file set (items "file;mode" separated by ","; without a mode a file is
+// opened read-only, and the last, which becomes the current file, gets
+// lastDefault) pushed on the open-state stack (text slot table 33) and
+// applied: every file not named is closed. "RESTORE" pops the stack and
+// applies the set below it (none: every file closed; an empty stack: 141).
+// 166 with the name for a file that is not registered.
+StatusCode ApplyFileSet(DataLayer& rt, TextRef set, std::uint8_t lastDefault);
 // How many open-file states the stack holds.
 std::uint16_t OpenFileStates(DataLayer& rt);
 

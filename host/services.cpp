@@ -9,6 +9,7 @@
 #include "expr/eval.h"
 #include "print/report.h"
 #include "screens/forms.h"
+#include "screens/maint.h"
 #include "screens/screendef.h"
 #include "screens/windows.h"
 
@@ -58,6 +59,7 @@ void InstallWindowBoxes(Runtime& rt) {
     rt.tasks.acceptRun = [](Runtime& r, TextRef rest) { return AcceptRunTask(r, rest); };
     rt.tasks.report = [](Runtime& r, TextRef rest) { return ReportTask(r, rest); };
     InstallReportCommand(rt);
+    rt.tasks.maint = [](Runtime& r, TextRef rest, std::uint16_t flags) { return MantWindow(r, rest, flags); };
 }
 
 }  // namespace tessera

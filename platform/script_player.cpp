@@ -1,8 +1,13 @@
 #include "platform/script_player.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <thread>
 
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/script_words.h"
 
 namespace tessera::platform {
@@ -95,6 +100,18 @@ bool ScriptPlayer::RunStep() {
                 act_.close(top);
         } else if (word == "dump") {
             act_.dump();
+        } else if (word == "signal") {
+            // Two scripted runs meet through files: one signals, the other waits.
+            std::string path(TrimBlanks(rest));
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            if (f) std::fclose(f);
+            else Note("cannot write \"" + path + "\"");
+        } else if (word == "wait") {
+            std::string path(TrimBlanks(rest));
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!PathExists(path) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!PathExists(path)) Note("waited 60 seconds in vain for \"" + path + "\"");
         } else {
             Note("unknown step \"" + std::string(s) + "\"");
         }

@@ -270,14 +270,14 @@ StatusCode RunReport(PrintLayer& rt, const std::string& device, const std::strin
     bool opened = false;
     if (!Trim(open).empty()) {
         AreaMark m = TakeMark(rt);
-        StatusCode o = ApplyOpenFiles(rt, AreaText(rt, Trim(open)));
+        StatusCode o = ApplyFileSet(rt, AreaText(rt, Trim(open)), 1);
         ReleaseToMark(rt, m);
         opened = OpenFileStates(rt) > states;
         if (o == ST_ENDOFFILE || o >= 128) {
             // The files as they were before the run.
             if (opened) {
                 AreaMark r = TakeMark(rt);
-                ApplyOpenFiles(rt, TextFromC("RESTORE"));
+                ApplyFileSet(rt, TextFromC("RESTORE"), 1);
                 ReleaseToMark(rt, r);
             }
             opened = false;
@@ -295,7 +295,7 @@ StatusCode RunReport(PrintLayer& rt, const std::string& device, const std::strin
     }
     if (opened) {
         AreaMark m = TakeMark(rt);
-        ApplyOpenFiles(rt, TextFromC("RESTORE"));
+        ApplyFileSet(rt, TextFromC("RESTORE"), 1);
         ReleaseToMark(rt, m);
     }
     if (proc <= 121) UnloadProcedure(rt, proc);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "proc/runtime.h"
+#include "screens/maint.h"
 #include "screens/windows.h"
 
 namespace tessera {
@@ -9,6 +10,8 @@ namespace tessera {
 struct ScreenLayer : ProcLayer {
     // Windows and the event loop.
     WindowsState windows;
+    // The states of the open maintenance windows.
+    MantState mant[kMaxWindows];
 };
 
 }  // namespace tessera
