@@ -120,6 +120,7 @@ struct QtNode {
     std::string text;  // list boxes and picture buttons keep their text here
     bool picture = false;
     int selection = -1;  // list boxes
+    std::vector<int> gridWidths;  // grids: the columns' widths in cells
     // both
     bool enabled = true;
     QPointer<QWidget> widget;
@@ -160,6 +161,8 @@ public:
 
     void ListClear(WinHandle list) override;
     int ListAdd(WinHandle list, std::string_view text) override;
+    void GridSet(WinHandle grid, const GridCells& cells) override;
+    bool GridGet(WinHandle grid, GridCells* cells) override;
     void ListSelect(WinHandle list, int index) override;
 
     Rect WorkArea() override;

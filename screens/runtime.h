@@ -2,6 +2,8 @@
 #pragma once
 
 #include "proc/runtime.h"
+#include "screens/docwin.h"
+#include "screens/linestore.h"
 #include "screens/windows.h"
 
 namespace tessera {
@@ -9,6 +11,10 @@ namespace tessera {
 struct ScreenLayer : ProcLayer {
     // Windows and the event loop.
     WindowsState windows;
+    // The line stores of the document windows.
+    LineStoreState lineStores;
+    // Prints a document after it was written (the print layer fills it).
+    DocumentPrintFn documentPrint = nullptr;
 };
 
 }  // namespace tessera
