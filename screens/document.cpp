@@ -158,7 +158,7 @@ StatusCode InsertNew(ScreenLayer& rt, int file, std::vector<std::uint32_t>* adde
 StatusCode InsertHeaders(ScreenLayer& rt, int file, const DocumentStatements& s, std::vector<std::uint32_t>* added) {
     BlankNLine(rt, file);
     if (!s.writeCab0.empty()) {
-        if (StatusCode st = Holds(rt, s.writeCab0); st >= 122) return st;
+        if (StatusCode st = Run(rt, s.writeCab0); st >= 128) return st;
         int count = 1;
         if (!s.numCab.empty()) {
             AreaMark m = TakeMark(rt);
@@ -386,7 +386,13 @@ StatusCode WriteDocument(ScreenLayer& rt, int file, TextRef key, int store, cons
     std::size_t len = 0;
     const char* image = RecordImageBytes(rt, file, IMAGE_CURRENT, &len);
     if (!image) return RecordError(rt, 1, MOD_SCREENS, ST_INTERNALERROR, ST_INTERNALERROR);
-    const std::string header(image, len / 2);
+    // A header holds no line values.
+    std::string header(image, len);
+    if (ls)
+        for (const LineColumn& c : ls->columns) {
+            int at = c.field ? FieldOffset(rt, file, c.field) : -1, width = c.field ? FieldWidth(rt, file, c.field) : 0;
+            if (at >= 0 && at + width <= int(header.size())) header.replace(std::size_t(at), std::size_t(width), std::size_t(width), ' ');
+        }
     auto restoreHeader = [&] { (void)PutImage(rt, file, IMAGE_CURRENT, TextView(header)); };
 
     std::vector<std::uint32_t> old;
@@ -465,7 +471,7 @@ StatusCode DeleteDocument(ScreenLayer& rt, int file, TextRef key, TextRef select
     std::size_t len = 0;
     const char* image = RecordImageBytes(rt, file, IMAGE_CURRENT, &len);
     if (!image) return RecordError(rt, 1, MOD_SCREENS, ST_INTERNALERROR, ST_INTERNALERROR);
-    const std::string copy(image, len / 2);
+    const std::string copy(image, len);
     const std::uint16_t currentKey = DataCurrentKey(rt, file);
     std::vector<std::uint32_t> recs;
     StatusCode st = CollectDocument(rt, file, key.str(), &recs);

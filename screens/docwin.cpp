@@ -312,11 +312,10 @@ StatusCode LoadLineFields(ScreenLayer& rt, const DocTask& d) {
     return ST_OK;
 }
 
-// Whether the lines hold edits the store does not keep yet.
-bool LinesEdited(ScreenLayer& rt, const DocTask& d) {
+// Whether the line fields hold what the current row does not.
+bool LineFieldsEdited(ScreenLayer& rt, const DocTask& d) {
     LineStore* ls = LineStoreAt(rt, d.store);
     if (!ls) return false;
-    if (ls->flags & LINES_CHANGED) return true;
     int first = 0, count = 0;
     Block(rt, &first, &count);
     for (int i = 0; i < count && ls->current >= 1; ++i) {
@@ -328,6 +327,12 @@ bool LinesEdited(ScreenLayer& rt, const DocTask& d) {
         if (differs) return true;
     }
     return false;
+}
+
+// Whether the lines hold edits that were not written.
+bool LinesEdited(ScreenLayer& rt, const DocTask& d) {
+    LineStore* ls = LineStoreAt(rt, d.store);
+    return ls && ((ls->flags & LINES_CHANGED) || LineFieldsEdited(rt, d));
 }
 
 // ---- Document operations -------------------------------------------------------------------
@@ -371,7 +376,7 @@ StatusCode HeaderOperation(ScreenLayer& rt, DocTask& d, int action) {
             if (blank) return ST_BADKEY;
             std::size_t len = 0;
             const char* image = RecordImageBytes(rt, d.file, IMAGE_CURRENT, &len);
-            d.header.assign(image ? image : "", image ? len / 2 : 0);
+            d.header.assign(image ? image : "", image ? len : 0);
             return ST_OK;
         }
         case ACT_DEL: {
@@ -430,7 +435,7 @@ StatusCode LinesOperation(ScreenLayer& rt, DocTask& d, int action) {
             if (action == ACT_NXT && (st = CheckAlarmLines(rt))) return st;
             const bool down = SysSlotGet(rt, SYS_LASTKEY) == KEY_DOWN;
             // An empty new line is not kept when the lines are left by Down.
-            bool keep = !(down && ls->current > ls->used && !LinesEdited(rt, d));
+            bool keep = !(down && ls->current > ls->used && !LineFieldsEdited(rt, d));
             if (keep && (st = StoreLineFields(rt, d))) return st;
             ls = LineStoreAt(rt, d.store);
             if (action == ACT_PRV) {
@@ -473,7 +478,8 @@ StatusCode SummaryOperation(ScreenLayer& rt, DocTask& d, int action) {
             DocumentStatements s = Statements(rt, d);
             StatusCode st = LineStoreAt(rt, d.store) ? DocumentSummary(rt, d.file, d.store, s) : ST_OK;
             if (st >= 128) return st;
-            st = RefreshFields(rt, SET_READ_FILE | SET_ASSIGN, 1, 0, FF_BOUND | FF_ASSIGN);
+            st = RefreshFields(rt, SET_READ_FILE, 1, 0, FF_BOUND);
+            if (st < 128) st = RefreshFields(rt, SET_ASSIGN | SET_MAINFILE | SET_ALWAYS, 1, 0, FF_ASSIGN);
             return st >= 128 ? st : ST_OK;
         }
         case ACT_NXT: {
@@ -585,6 +591,7 @@ StatusCode LinsMovsAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
                 // Esc in the lines drops them only when the user says so.
                 if (LinesEdited(rt, d) && !MantConfirmLoss(rt, true)) return 2;
                 SysSlotSet(rt, SYS_LASTKEY, KEY_ESC);
+                SysSlotSet(rt, SYS_USER01, 0);  // back to the header
                 return 24;
             }
             if (d.step == STEP_HEADER && code == CMD_CANCEL && sw->mode >= MODE_EDIT) {
@@ -623,7 +630,7 @@ StatusCode LinsMovsAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
             if (d.step == STEP_LINES) {
                 LineStore* ls = LineStoreAt(rt, d.store);
                 // Down on a new empty line leaves the lines for the summary.
-                if (code == CMD_DOWN && ls && ls->current > ls->used && !LinesEdited(rt, d)) {
+                if (code == CMD_DOWN && ls && ls->current > ls->used && !LineFieldsEdited(rt, d)) {
                     SysSlotSet(rt, SYS_LASTKEY, KEY_DOWN);
                     r = DocumentOperation(rt, d, ACT_NXT);
                 } else {

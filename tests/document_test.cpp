@@ -66,7 +66,8 @@ struct Documents : ::testing::Test {
         SysSlotBits(rt, SYS_UPSTAT, 1, true);
         // As Rubrella's invoice screen: the header is written with TOTAL 0,
         // its lines add their amounts to it.
-        st.writeCab0 = "TOTAL{invoices}=0;1";
+        st.writeCab0 = "TOTAL{invoices}=0";
+        st.headerConds = {"1"};
         st.selector = "1+(N_LINE{}>0)";
     }
     void TearDown() override { platform::SetFileFaults(nullptr); }
@@ -135,11 +136,15 @@ TEST_F(Documents, NewInvoiceThenOneLineLess) {
     PutLine(h, 1, {"A001", "2", "24.9", "0", "49.8"});
     PutLine(h, 2, {"A005", "10", "6.9", "10", "62.1"});
     PutLine(h, 3, {"", "", "", "", ""});  // an empty line at the end is not written
+    ASSERT_EQ(SetField(rt, kInvoices, 10, TextFromC("7")), 0);  // a line value left in the record
     ASSERT_EQ(Write(h), 0) << ErrorDetail(rt).str();
     EXPECT_FALSE(LineStoreAt(rt, h)->flags & LINES_CHANGED);
     LineStoreDelete(rt, h);
     EXPECT_EQ(Total("000103"), "111.9");
     EXPECT_EQ(Balance("000002"), "111.9");
+    // The header holds no line values.
+    ASSERT_EQ(DataFind(rt, kInvoices, 1, "000103   ", 0), 0);
+    for (int f : kFields) EXPECT_EQ(TrimText(GetField(rt, kInvoices, f, IMAGE_CURRENT)).str(), "") << f;
     EXPECT_EQ(Line("FILEFIND('000103  1';invoices;1;0);ART_CODE{invoices}"), "A001    ");
     EXPECT_EQ(Line("FILEFIND('000103  2';invoices;1;0);ART_CODE{invoices}"), "A005    ");
     EXPECT_NE(Line("FILEFIND('000103  3';invoices;1;0)"), "");  // no third line
