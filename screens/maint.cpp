@@ -132,6 +132,7 @@ StatusCode Cancel(ScreenLayer& rt, MantState* ms) {
     if (!f || mode < MODE_SEARCH || (mode == MODE_SEARCH && !(s && s->readOnlyField))) return 24;
     (void)DataMove(rt, f, POS_CLEAR);
     (void)RefreshFields(rt, SET_AS_IS, 1, 0, FF_CLEARED);
+    if (ms) ms->status.clear();
     MantUpdateWindow(rt, mode == MODE_SEARCH ? MODE_HEADER : MODE_SEARCH, TextEmpty());
     int first = FirstFieldOfMode(rt, ScreenWindowCurrent(rt)->mode);
     if (first) FocusField(rt, first);
@@ -193,7 +194,10 @@ StatusCode MantMakeButtons(ScreenLayer& rt, WinHandle window, int setValue) {
     TextRef list = TextFromC(codes);
     int count = ListCount(list, ',');
     CellMetrics c = CellSize(rt);
+    // The buttons stay within the visible part of a window that scrolls.
     int width = CellToPixel(rt, CellAxis::Width, layout.columns);
+    platform::Size client = rt.ws->ClientSize(window);
+    if (client.width > 0 && client.width < width) width = client.width;
     int bw = std::max(1, width / std::max(1, count));
     int y = CellToPixel(rt, CellAxis::Y, 1);
     int left = (width - bw * count) / 2;
@@ -288,8 +292,10 @@ StatusCode MantActionWin(ScreenLayer& rt, void*, ScreenCommand cmd) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     if (!sw) return RaiseAssertion(rt, "MantActionWin");
     if (CommandCode(cmd) == CMD_FIRSTFIELD) {
-        int first = FirstFieldOfMode(rt, MODE_SEARCH);
-        if (!first) first = FirstFieldOfMode(rt, sw->mode);
+        // The first key field in index search; in the other modes, where the
+        // key fields take no input, the first field that does.
+        int first = FirstFieldOfMode(rt, sw->mode);
+        if (!first) first = FirstFieldOfMode(rt, MODE_SEARCH);
         if (first) FocusField(rt, first);
         return ApplyPendingAssignment(rt);
     }
@@ -305,6 +311,9 @@ StatusCode MantAction(ScreenLayer& rt, ScreenCommand cmd) {
     bool zone = false;
     StatusCode r = ST_OK;
     std::uint8_t code = CommandCode(cmd), arg = CommandArg(cmd);
+    // An operation's status stays in the lower bar until the next one.
+    bool operation = code == CMD_ACTION || code == CMD_NEXTINDEX || code == CMD_KEYSEARCH || code == CMD_SAVE;
+    if (ms && operation) ms->status.clear();
     switch (code) {
         case CMD_EXTERNAL: r = sw->currentField ? AutomaticLookup(rt, sw->currentField) : ST_OK; break;
         case CMD_HELP: r = FieldLookup(rt); break;
@@ -321,7 +330,7 @@ StatusCode MantAction(ScreenLayer& rt, ScreenCommand cmd) {
                 mode = MODE_SEARCH;
             } else if (arg >= ACT_NEW && arg <= ACT_TSL) {
                 // What is typed in the focused field counts as entered.
-                if (rt.ws && arg != ACT_DEL) {
+                if (rt.ws) {
                     WinHandle c = rt.ws->Focus();
                     if (c && rt.ws->WindowOf(c) == sw->window)
                         if (StatusCode t = TakeOverField(rt, c); t != ST_OK) return t;
@@ -377,8 +386,14 @@ StatusCode MantAction(ScreenLayer& rt, ScreenCommand cmd) {
         int z = MantFieldZone(rt, sw->currentField);
         mode = z == MODE_PAST_END ? sw->mode : (z | (sw->mode & MODE_NEW));
     }
-    if (mode == kKeepMode) return ST_OK;
-    sw->mode = static_cast<std::uint8_t>(mode);
+    ms = MantCurrent(rt);
+    // After an operation the focus goes back to the fields, whatever was clicked.
+    if (mode == kKeepMode && !operation) return ST_OK;
+    bool newMode = mode != kKeepMode;
+    if (newMode) sw->mode = static_cast<std::uint8_t>(mode);
+    mode = sw->mode;
+    // A new record is typed from its first field on.
+    if (newMode && !zone && mode == MODE_NEW) SetCurrentField(rt, FirstFieldOfMode(rt, mode));
     if (mode != MODE_PAST_END && mode != (MODE_PAST_END | MODE_NEW) && !EditableInMode(rt, sw->currentField, mode)) {
         int first = FirstFieldOfMode(rt, mode);
         if (first) {
@@ -386,7 +401,9 @@ StatusCode MantAction(ScreenLayer& rt, ScreenCommand cmd) {
             SetCurrentField(rt, first);
         }
     }
-    MantUpdateWindow(rt, kKeepMode, TextEmpty());
+    AreaMark m = TakeMark(rt);
+    MantUpdateWindow(rt, kKeepMode, ms ? AreaText(rt, ms->status) : TextEmpty());
+    ReleaseToMark(rt, m);
     return ST_OK;
 }
 

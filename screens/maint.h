@@ -10,6 +10,7 @@
 // search, the unsaved-changes question and the status line.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/status.h"
 #include "core/text.h"
@@ -59,6 +60,8 @@ struct MantState {
     int record = -1;              // the window record
     platform::WinHandle window = platform::kNoWindow;
     std::uint8_t buttonSet = 0;   // the set value the buttons were made with
+    std::int8_t pastEnd = 0;      // a move ran off the end (1) or the start (-1) of the index
+    std::string status;           // the status text of the last operation
 };
 
 // ---- Opening and the handlers ---------------------------------------------------------------

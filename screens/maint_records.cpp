@@ -72,9 +72,14 @@ void RunSetItem(ScreenLayer& rt, int item) {
     RunStatement(rt, stmt);
 }
 
+void ShowText(ScreenLayer& rt, TextRef text) {
+    if (MantState* ms = MantCurrent(rt)) ms->status = Str(text);
+    MantUpdateWindow(rt, kKeepMode, text);
+}
+
 void ShowInStatus(ScreenLayer& rt, StatusCode st) {
     AreaMark m = TakeMark(rt);
-    MantUpdateWindow(rt, kKeepMode, MantStatusText(rt, st));
+    ShowText(rt, MantStatusText(rt, st));
     ReleaseToMark(rt, m);
 }
 
@@ -300,7 +305,8 @@ StatusCode MantRecordOperation(ScreenLayer& rt, int action, int* mode) {
         StatusCode r = AfterChange(rt, static_cast<std::uint16_t>(kUserEntryFlags & ~SET_PERFORM), sw->currentField);
         return r >= 128 ? r : ST_OK;
     }
-    if (kActionMasks[action] == kDeleteMask) {
+    bool keyChanged = last <= 1 && DataKeyValue(rt, f, 1, IMAGE_CURRENT) != DataKeyValue(rt, f, 1, IMAGE_SAVED);
+    if (kActionMasks[action] == kDeleteMask && !keyChanged) {
         if (last != ST_OK) {
             Report(rt, ST_BADKEY, true);
             return ST_BADKEY;
@@ -309,7 +315,9 @@ StatusCode MantRecordOperation(ScreenLayer& rt, int action, int* mode) {
         int yes = Confirm(rt, MessageOf(rt, "0025"));
         ReleaseToMark(rt, m);
         if (yes != 1) return ST_OK;
-    } else if (last <= 1 && DataKeyValue(rt, f, 1, IMAGE_CURRENT) != DataKeyValue(rt, f, 1, IMAGE_SAVED)) {
+    } else if (keyChanged) {
+        // A key typed over the record shown and not searched for: neither
+        // written nor deleted under the other key.
         AreaMark m = TakeMark(rt);
         InfoBox(rt, TextEmpty(), MessageOf(rt, "0024"));
         ReleaseToMark(rt, m);
@@ -336,8 +344,20 @@ StatusCode MantRecordOperation(ScreenLayer& rt, int action, int* mode) {
         RunSetItem(rt, 2);
     } else if (low & 0x30) {
         DataSelectKey(rt, f, sw ? sw->indexNumber : 1);
-        st = DataMove(rt, f, static_cast<std::uint8_t>(low & 0x36));
+        std::uint8_t how = static_cast<std::uint8_t>(low & 0x36);
+        // Past an end of the index, a step back in the other direction
+        // comes to the record at that end.
+        MantState* ms = MantCurrent(rt);
+        std::int8_t end = ms && DataCurrentRecord(rt, f) == kNoRecord ? ms->pastEnd : 0;
+        if (end > 0 && (how & 0x34) == 0x14) how = 0x20;
+        if (end < 0 && (how & 0x34) == 0x10) how = 0x24;
+        st = DataMove(rt, f, how);
+        // Running off either end of the index is the end of the file, and
+        // then no record is shown, nor kept in the buffer.
+        if (st == ST_KEYNOTFOUND) st = ST_ENDOFFILE;
+        if (st != ST_OK && st < 128) (void)DataMove(rt, f, POS_CLEAR);
         read = st == ST_OK;
+        if (ms) ms->pastEnd = st == ST_ENDOFFILE ? ((how & 0x34) == 0x14 ? -1 : 1) : 0;
     } else if (deleted || !wrote || (mask & 0x0700) != 0) {
         (void)DataMove(rt, f, POS_CLEAR);
     }
@@ -353,7 +373,7 @@ StatusCode MantRecordOperation(ScreenLayer& rt, int action, int* mode) {
     } else if (wrote) {
         // Only what reached the file is reported as saved.
         AreaMark m = TakeMark(rt);
-        MantUpdateWindow(rt, kKeepMode, ListField(MessageOf(rt, "0027"), ',', MODE_PAST_END + 1));
+        ShowText(rt, ListField(MessageOf(rt, "0027"), ',', MODE_PAST_END + 1));
         ReleaseToMark(rt, m);
     }
     *mode = action == ACT_NEW || (low & 0x01) ? MODE_NEW : read ? MODE_EDIT : MODE_SEARCH;
@@ -390,6 +410,8 @@ StatusCode MantKeySearch(ScreenLayer& rt, int* mode) {
         ReleaseToMark(rt, m);
         if (DataKeyValue(rt, f, 1, IMAGE_CURRENT).rfind(prefix, 0) != 0) st = ST_KEYNOTFOUND;
     }
+    // A key past the last one is not found either.
+    if (st == ST_ENDOFFILE) st = ST_KEYNOTFOUND;
     SysSlotSet(rt, SYS_IER, static_cast<std::int16_t>(st));
     if (st >= 128) {
         ReportStatus(rt, st);
