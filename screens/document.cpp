@@ -47,13 +47,7 @@ bool IsHeader(ScreenLayer& rt, int file, int image) {
     return header;
 }
 
-StatusCode Run(ScreenLayer& rt, const std::string& statement) {
-    if (statement.empty()) return ST_OK;
-    AreaMark m = TakeMark(rt);
-    StatusCode st = ExecStatement(rt, AreaText(rt, statement));
-    ReleaseToMark(rt, m);
-    return st;
-}
+StatusCode Run(ScreenLayer& rt, const std::string& statement) { return RunStatement(rt, statement); }
 
 // 1 holds, 0 not, or an error of 122 or more.
 StatusCode Holds(ScreenLayer& rt, const std::string& condition) {
@@ -234,6 +228,14 @@ StatusCode ReadOnlyRefusal(ScreenLayer& rt, int maxRows) {
 }
 
 }  // namespace
+
+StatusCode RunStatement(ScreenLayer& rt, const std::string& statement) {
+    if (statement.empty()) return ST_OK;
+    AreaMark m = TakeMark(rt);
+    StatusCode st = ExecStatement(rt, AreaText(rt, statement));
+    ReleaseToMark(rt, m);
+    return st;
+}
 
 bool BlankKey(TextRef key) {
     for (std::size_t i = 0; i < key.n; ++i)
@@ -424,14 +426,17 @@ StatusCode WriteDocument(ScreenLayer& rt, int file, TextRef key, int store, cons
     restoreHeader();
     StatusCode st = InsertHeaders(rt, file, s, &added);
     if (st < 128) st = InsertLines(rt, file, store, s, &added);
-    if (st >= 128 || st == ST_CONCURRENTCHANGE) {
+    // Takes the new records out and gives the old ones back their part in
+    // the related records and their bytes.
+    auto rollBack = [&](StatusCode failure) {
         (void)RemoveRecords(rt, file, added);
         ReaddOld(rt, file, old, old.size(), s.selector);
         RestoreOld(rt, file, old, oldBytes);
         restoreHeader();
         DataSelectKey(rt, file, currentKey);
-        return DataRefresh(rt, file, st);
-    }
+        return DataRefresh(rt, file, failure);
+    };
+    if (st >= 128 || st == ST_CONCURRENTCHANGE) return rollBack(st);
     // Every new record is written: the old ones go.
     std::vector<std::string> removed;
     if (StatusCode rs = RemoveRecords(rt, file, old, &removed)) {
@@ -442,12 +447,7 @@ StatusCode WriteDocument(ScreenLayer& rt, int file, TextRef key, int store, cons
             std::vector<std::uint32_t> back;
             if (InsertNew(rt, file, &back) == ST_OK) old[i] = back.front();
         }
-        (void)RemoveRecords(rt, file, added);
-        ReaddOld(rt, file, old, old.size(), s.selector);
-        RestoreOld(rt, file, old, oldBytes);
-        restoreHeader();
-        DataSelectKey(rt, file, currentKey);
-        return DataRefresh(rt, file, rs);
+        return rollBack(rs);
     }
     if (written) *written = true;
     // The new records' part in the related records.

@@ -51,6 +51,8 @@ struct DocumentStatements {
 // value of IK$(1) when given), without the N_LINE part when N_LINE is the
 // key's last field. Built.
 TextRef DocumentKey(ScreenLayer& rt, int file, TextRef ik1);
+// Runs a statement parameter (ExecStatement); an empty one does nothing.
+StatusCode RunStatement(ScreenLayer& rt, const std::string& statement);
 // Whether a key holds nothing but blanks.
 bool BlankKey(TextRef key);
 // The relation selector of a screen's RELOPT% text (see the relational

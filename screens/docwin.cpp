@@ -63,13 +63,7 @@ std::string Item(const std::string& list, int n) {
     return list.empty() ? std::string() : Str(TrimText(ListField(TextView(list), ',', n), TRIM_BOTH));
 }
 
-StatusCode Run(ScreenLayer& rt, const std::string& statement) {
-    if (statement.empty()) return ST_OK;
-    AreaMark m = TakeMark(rt);
-    StatusCode st = ExecStatement(rt, AreaText(rt, statement));
-    ReleaseToMark(rt, m);
-    return st;
-}
+StatusCode Run(ScreenLayer& rt, const std::string& statement) { return RunStatement(rt, statement); }
 
 // Checks ALARMLINS$: 126 with its message when it does not hold.
 StatusCode CheckAlarmLines(ScreenLayer& rt) {
