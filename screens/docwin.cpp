@@ -406,7 +406,12 @@ StatusCode LinesOperation(ScreenLayer& rt, DocTask& d, int action) {
     LineStore* ls = LineStoreAt(rt, d.store);
     StatusCode st = ST_OK;
     switch (action) {
-        case OP_ENTER:
+        case OP_ENTER: {
+            // The fields outside the block show the header.
+            ScreenDef* sd = ScreenCurrent(rt);
+            if (sd && sd->linesFirst > 1) (void)RefreshFields(rt, SET_READ_FILE, 1, sd->linesFirst - 1, FF_BOUND);
+            if (sd && sd->linesLast && sd->linesLast < sd->fieldCount)
+                (void)RefreshFields(rt, SET_READ_FILE, sd->linesLast + 1, sd->fieldCount, FF_BOUND);
             if (ls->current <= 0) LineSetCurrent(rt, d.store, 1);
             if (ls->current > ls->maxRows) LineSetCurrent(rt, d.store, ls->maxRows);
             if ((ls->flags & LINES_TO_READ) && ls->used == 0 && DataLastStatus(rt, d.file) == ST_OK) {
@@ -424,6 +429,7 @@ StatusCode LinesOperation(ScreenLayer& rt, DocTask& d, int action) {
             }
             if ((ls = LineStoreAt(rt, d.store))) ls->flags = static_cast<std::uint8_t>(ls->flags & ~LINES_TO_READ);
             break;
+        }
         case ACT_NXT:
         case ACT_PRV: {
             if (action == ACT_NXT && (st = CheckAlarmLines(rt))) return st;

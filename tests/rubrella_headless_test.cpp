@@ -349,6 +349,9 @@ TEST(RubrellaInvoices, NewInvoiceWithTwoLines) {
                         "\"FILEFIND('000103  2';invoices;1;0)\" \"ART_CODE{invoices}\" "
                         "\"FILEFIND('000002';customers;1;0)\" \"BALANCE{customers}\""),
               "\n111.9\n\n\nA001    \n\nA005    \n\n111.9\n");
+    // A new line takes its article's description.
+    EXPECT_EQ(Eval(dir, "\"FILEFIND('000103  2';invoices;1;0)\" \"FN\\$TRIM(DESCRIPTION{invoices})\""),
+              "\nRain poncho transparent\n");
 }
 
 // Removing a line of an invoice brings its total and its customer's
@@ -375,6 +378,22 @@ TEST(RubrellaInvoices, DeletingALineAndEscInTheLines) {
                               std::string(kOpenInvoices) +
                                   "type 000101\nkey Tab\nkey PgDn\nkey Down\nkey F8\ndump\nkey CtrlEnd\nclick 3005\n",
                               DirArg(dir));
+    // A line's own description is kept through a rewrite by the lines
+    // screen's LNASSIGN$ column (the lines block starts at its second field).
+    dir.Write("more.csv",
+              "INV_NO,N_LINE,DATE,CUST_CODE,TOTAL,ART_CODE,DESCRIPTION,QTY,PRICE,DISCOUNT,AMOUNT\r\n"
+              "000104,,2026-12-13,000004,30,,,,,,\r\n"
+              "000104,1,2026-12-13,,,A001,Special order,1,10,0,10\r\n"
+              "000104,2,2026-12-13,,,A005,Poncho,1,20,0,20\r\n");
+    ASSERT_EQ(Tool(dir, "data", "import invoices '" + (dir.path() / "more.csv").string() + "'"), "3 stored, 0 refused\n");
+    RunResult own = RunRubrella(dir,
+                                std::string(kOpenInvoices) +
+                                    "type 000104\nkey Tab\nkey PgDn\nkey Down\nkey F8\nkey CtrlEnd\nclick 3005\n",
+                                DirArg(dir));
+    EXPECT_TRUE(Boxes(own.dump).empty()) << own.dump;
+    EXPECT_EQ(Eval(dir, "\"FILEFIND('000104  1';invoices;1;0)\" \"FN\\$TRIM(DESCRIPTION{invoices})\" "
+                        "\"FILEFIND('000104';invoices;1;0)\" \"TOTAL{invoices}\""),
+              "\nSpecial order\n\n10\n");
     EXPECT_EQ(r.exit, 0) << r.dump;
     EXPECT_TRUE(Boxes(r.dump).empty()) << r.dump;
     EXPECT_NE(r.dump.find(" 1 / 1  Line editing"), std::string::npos) << r.dump;
