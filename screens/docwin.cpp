@@ -666,7 +666,10 @@ StatusCode LinsMovsAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
             }
             if (d.step == STEP_HEADER && sw && r == ST_OK && (sw->mode == MODE_SEARCH || sw->mode == MODE_EDIT)) {
                 int zone = MantFieldZone(rt, sw->currentField);
-                if (zone == MODE_SEARCH || zone == MODE_EDIT) sw->mode = static_cast<std::uint8_t>(zone);
+                if ((zone == MODE_SEARCH || zone == MODE_EDIT) && zone != sw->mode) {
+                    sw->mode = static_cast<std::uint8_t>(zone);
+                    MantUpdateWindow(rt, kKeepMode, TextEmpty());
+                }
             }
             if (d.step == STEP_LINES) ShowGrid(rt, d);
             return r;
