@@ -349,7 +349,9 @@ StatusCode HeaderOperation(ScreenLayer& rt, DocTask& d, int action) {
             if (SysSlotGet(rt, SYS_USER01) == STEP_SUMMARY || SysSlotGet(rt, SYS_USER01) == ACT_PRV) {
                 // Back from the lines: the header as it was left.
                 if (!d.header.empty()) (void)PutImage(rt, d.file, IMAGE_CURRENT, TextView(d.header));
-                return MantShowRecord(rt);
+                StatusCode st = MantShowRecord(rt);
+                if (ScreenWindow* sw = ScreenWindowCurrent(rt)) sw->mode = MODE_EDIT;
+                return st;
             }
             (void)DataMove(rt, d.file, POS_CLEAR);
             d.header.clear();
@@ -591,7 +593,7 @@ StatusCode LinsMovsAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
                 // Esc in the lines drops them only when the user says so.
                 if (LinesEdited(rt, d) && !MantConfirmLoss(rt, true)) return 2;
                 SysSlotSet(rt, SYS_LASTKEY, KEY_ESC);
-                SysSlotSet(rt, SYS_USER01, 0);  // back to the header
+                SysSlotSet(rt, SYS_USER01, ACT_PRV);  // back to the header as it was left
                 return 24;
             }
             if (d.step == STEP_HEADER && code == CMD_CANCEL && sw->mode >= MODE_EDIT) {
@@ -759,7 +761,7 @@ StatusCode RunStep(ScreenLayer& rt, DocTask& d) {
         if (a == shown[0] || a == shown[1] || a == shown[2]) continue;
         if (WinHandle b = rt.ws ? rt.ws->ControlById(w, ID_ACTION_FIRST + a) : platform::kNoWindow) rt.ws->Destroy(b);
     }
-    SysSlotSet(rt, SYS_USER01, 0);
+    // Entering sees how the step was reached (_USER01 of the step before).
     sw = ScreenWindowCurrent(rt);
     sw->mode = static_cast<std::uint8_t>(d.step == STEP_HEADER ? MODE_SEARCH : d.step == STEP_LINES ? MODE_LINES : MODE_SUMMARY);
     st = DocumentOperation(rt, d, OP_ENTER);

@@ -425,3 +425,36 @@ TEST(RubrellaInvoices, DeletingTheHeaderRemovesTheWholeInvoice) {
         EXPECT_NE(after.find(line), std::string::npos) << line << after;
     EXPECT_EQ(Eval(dir, "\"FILEFIND('000001';customers;1;0)\" \"BALANCE{customers}\""), "\n\n");
 }
+
+// A lines screen that holds two lines: an invoice of three opens with the
+// message and is not saved short; in an invoice of two, inserting a line is
+// refused with a message and both lines stay.
+TEST(RubrellaInvoices, MoreLinesThanTheWindowHolds) {
+    TempDir dir;
+    CopyApplicationWithData(dir);
+    std::string ppn = dir.Read("QVINV.PPN");
+    ASSERT_NE(ppn.find("01 MAXLIN%=20"), std::string::npos);
+    ppn.replace(ppn.find("01 MAXLIN%=20"), 13, "01 MAXLIN%=2");
+    dir.Write("QVINV.PPN", ppn);
+    const std::string before = Tool(dir, "data", "dump invoices");
+    RunResult r = RunRubrella(dir,
+                              std::string(kOpenInvoices) +
+                                  "type 000102\nkey Tab\nkey PgDn\ndump\nanswer Ok\nkey CtrlEnd\nclick 3005\ndump\nanswer Ok\n"
+                                  "key Esc\nkey Esc\nanswer Yes\n"
+                                  "type 000101\nkey Tab\nkey PgDn\nkey F9\ndump\nanswer Ok\ndump\n",
+                              DirArg(dir));
+    // (The end of the script then closes the windows, asking about the lines.)
+    std::vector<std::string> boxes = Boxes(r.dump);
+    ASSERT_GE(boxes.size(), 3u) << r.dump;
+    for (int i : {0, 1})
+        EXPECT_NE(boxes[i].find("This document has more than 2 lines: it is shown read-only and cannot be saved"),
+                  std::string::npos)
+            << boxes[i];
+    EXPECT_NE(boxes[2].find("No room for another line: a document holds at most 2 lines"), std::string::npos) << boxes[2];
+    // The refused insert keeps both lines, the first one current.
+    EXPECT_NE(r.dump.rfind(" *[A001    ] [20.000    ] [24.9000     ] [5.00  ] [473.10      ]\n"
+                           " [A005    ] [50.000    ] [6.9000      ] [0.00  ] [345.00      ]\n"),
+              std::string::npos)
+        << r.dump;
+    EXPECT_EQ(Tool(dir, "data", "dump invoices"), before);
+}
