@@ -1,8 +1,6 @@
 #include "platform/headless_ws.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 

@@ -3,10 +3,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "platform/cp1252.h"
+#include "platform/files.h"
 #include "platform/script_words.h"
 
 namespace tessera::platform {
@@ -103,17 +104,14 @@ bool ScriptPlayer::RunStep() {
             // Two scripted runs meet through files: one signals, the other waits.
             std::string path(TrimBlanks(rest));
             std::FILE* f = std::fopen(path.c_str(), "wb");
-            if (f)
-                std::fclose(f);
-            else
-                Note("cannot write \"" + path + "\"");
+            if (f) std::fclose(f);
+            else Note("cannot write \"" + path + "\"");
         } else if (word == "wait") {
             std::string path(TrimBlanks(rest));
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            std::error_code ec;
-            while (!std::filesystem::exists(path, ec) && std::chrono::steady_clock::now() < until)
+            while (!PathExists(path) && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (!std::filesystem::exists(path, ec)) Note("waited 60 seconds in vain for \"" + path + "\"");
+            if (!PathExists(path)) Note("waited 60 seconds in vain for \"" + path + "\"");
         } else {
             Note("unknown step \"" + std::string(s) + "\"");
         }

@@ -422,8 +422,8 @@ bool MantWindowProc(ScreenLayer& rt, WinHandle window, const platform::Event& ev
             if (!sw || sw->window != window) continue;
             MantState* ms = StateOf(rt, i);
             ReleaseWindowFiles(rt, ms);
-            delete ms;
-            sw->data = nullptr;
+            if (ms) *ms = MantState{};
+            if ((sw = ScreenWindowAt(rt, i))) sw->data = nullptr;
             (void)CloseScreenWindow(rt, i);
             break;
         }
@@ -466,14 +466,22 @@ StatusCode MantWindow(ScreenLayer& rt, TextRef reference, std::uint16_t defaultF
     };
     if ((st = LoadScreen(rt, reference))) return fail(st);
     if ((st = ScreenSetWin(rt, flags))) return fail(st);
-    auto* ms = new MantState;
+    MantState* ms = nullptr;
+    for (MantState& m : rt.mant)
+        if (!m.inUse) {
+            ms = &m;
+            break;
+        }
+    if (!ms) return fail(ST_WINDOWSCONTROLERROR);
+    *ms = MantState{};
+    ms->inUse = true;
     ms->flags = flags;
     ms->record = ScreenWindowCurrentIndex(rt);
     ms->window = w;
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     ms->mainFile = sw->mainFile;
     if ((st = ScreenActionSet(rt, &MantActionWin, &MantKeys, ms))) {
-        delete ms;
+        *ms = MantState{};
         return fail(st);
     }
     int f = sw->mainFile;

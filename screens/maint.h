@@ -52,6 +52,7 @@ enum : std::uint8_t { CMD_NEXTINDEX = 27, CMD_KEYSEARCH = 41, CMD_SAVE = 42 };
 
 // What a maintenance window keeps beside its window record.
 struct MantState {
+    bool inUse = false;
     std::uint8_t flags = 0;
     std::uint8_t mainFile = 0;
     bool fileSet = false;         // an open-file state was pushed at opening

@@ -4,6 +4,7 @@
 #include "proc/runtime.h"
 #include "screens/docwin.h"
 #include "screens/linestore.h"
+#include "screens/maint.h"
 #include "screens/windows.h"
 
 namespace tessera {
@@ -11,6 +12,8 @@ namespace tessera {
 struct ScreenLayer : ProcLayer {
     // Windows and the event loop.
     WindowsState windows;
+    // The states of the open maintenance windows.
+    MantState mant[kMaxWindows];
     // The line stores of the document windows.
     LineStoreState lineStores;
     // Prints a document after it was written (the print layer fills it).

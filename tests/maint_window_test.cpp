@@ -47,17 +47,23 @@ void RunTwo(const TempDir& dir, const std::string& a, const std::string& b) {
 // A code as its field shows it: "[A001    ]".
 std::string CodeShown(const char* code) { return std::string("[") + code + "    ]"; }
 
+// Every case works on its own copy of Rubrella with the sample data.
+struct MaintWindow : ::testing::Test {
+    TempDir dir;
+    void SetUp() override { CopyApplicationWithData(dir); }
+    // Runs a script that first opens Files -> Articles.
+    RunResult RunArticles(const std::string& script) {
+        RunResult r = RunRubrella(dir, std::string(kOpenArticles) + script, DirArg(dir));
+        EXPECT_EQ(r.exit, 0) << r.dump;
+        return r;
+    }
+};
+
 }  // namespace
 
-TEST(MaintWindow, BrowsesForwardAndBackInKeyOrder) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
-    RunResult r = RunRubrella(dir,
-                              std::string(kOpenArticles) +
-                                  "dump\nkey PgDn\ndump\nkey PgUp\ndump\nkey PgUp\ndump\nkey PgDn\ndump\n"
-                                  "click \"Bottom\"\ndump\nkey PgDn\ndump\nkey PgUp\ndump\nclick \"Top\"\ndump\n",
-                              DirArg(dir));
-    EXPECT_EQ(r.exit, 0) << r.dump;
+TEST_F(MaintWindow, BrowsesForwardAndBackInKeyOrder) {
+    RunResult r = RunArticles("dump\nkey PgDn\ndump\nkey PgUp\ndump\nkey PgUp\ndump\nkey PgDn\ndump\n"
+                              "click \"Bottom\"\ndump\nkey PgDn\ndump\nkey PgUp\ndump\nclick \"Top\"\ndump\n");
     std::vector<std::string> w = MaintWindows(r.dump);
     ASSERT_EQ(w.size(), 9u) << r.dump;
     struct Step {
@@ -79,16 +85,10 @@ TEST(MaintWindow, BrowsesForwardAndBackInKeyOrder) {
     EXPECT_TRUE(Boxes(r.dump).empty()) << r.dump;
 }
 
-TEST(MaintWindow, KeySearchFindsOrClearsAndAFailedSearchSavesNothing) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
+TEST_F(MaintWindow, KeySearchFindsOrClearsAndAFailedSearchSavesNothing) {
     std::string before = DataBytes(dir, "articles.FD");
-    RunResult r = RunRubrella(dir,
-                              std::string(kOpenArticles) +
-                                  "type A003\nkey Tab\ndump\nkey Esc\ntype A999\nkey Tab\ndump\n"
-                                  "click \"Save\"\ndump\nclick \"New\"\ndump\n",
-                              DirArg(dir));
-    EXPECT_EQ(r.exit, 0) << r.dump;
+    RunResult r = RunArticles("type A003\nkey Tab\ndump\nkey Esc\ntype A999\nkey Tab\ndump\n"
+                              "click \"Save\"\ndump\nclick \"New\"\ndump\n");
     std::vector<std::string> w = MaintWindows(r.dump);
     ASSERT_EQ(w.size(), 4u) << r.dump;
     EXPECT_TRUE(Shows(w[0], CodeShown("A003"))) << w[0];
@@ -105,15 +105,9 @@ TEST(MaintWindow, KeySearchFindsOrClearsAndAFailedSearchSavesNothing) {
     EXPECT_EQ(DataBytes(dir, "articles.FD"), before);
 }
 
-TEST(MaintWindow, SavingAChangedPriceRewritesOnlyThatRecord) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
+TEST_F(MaintWindow, SavingAChangedPriceRewritesOnlyThatRecord) {
     std::string before = DataBytes(dir, "articles.FD");
-    RunResult r = RunRubrella(dir,
-                              std::string(kOpenArticles) +
-                                  "type A002\nkey Tab\nkey Tab\nkey Tab\ntype 19.5\nclick \"Save\"\ndump\n",
-                              DirArg(dir));
-    EXPECT_EQ(r.exit, 0) << r.dump;
+    RunResult r = RunArticles("type A002\nkey Tab\nkey Tab\nkey Tab\ntype 19.5\nclick \"Save\"\ndump\n");
     std::vector<std::string> w = MaintWindows(r.dump);
     ASSERT_EQ(w.size(), 1u) << r.dump;
     EXPECT_TRUE(Shows(w[0], "Data saved")) << w[0];
@@ -131,17 +125,11 @@ TEST(MaintWindow, SavingAChangedPriceRewritesOnlyThatRecord) {
         << Articles(dir);
 }
 
-TEST(MaintWindow, RefusedCheckWritesNothingAndEscAsksBeforeDropping) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
+TEST_F(MaintWindow, RefusedCheckWritesNothingAndEscAsksBeforeDropping) {
     std::string before = DataBytes(dir, "articles.FD");
-    RunResult r = RunRubrella(dir,
-                              std::string(kOpenArticles) +
-                                  "type A002\nkey Tab\nkey Tab\nkey Tab\nkey Tab\ntype -1\nclick \"Save\"\ndump\nanswer Ok\n"
-                                  "key PgDn\ndump\nanswer Ok\n"
-                                  "key Esc\ndump\nanswer No\ndump\nkey Esc\nanswer Yes\ndump\n",
-                              DirArg(dir));
-    EXPECT_EQ(r.exit, 0) << r.dump;
+    RunResult r = RunArticles("type A002\nkey Tab\nkey Tab\nkey Tab\nkey Tab\ntype -1\nclick \"Save\"\ndump\nanswer Ok\n"
+                              "key PgDn\ndump\nanswer Ok\n"
+                              "key Esc\ndump\nanswer No\ndump\nkey Esc\nanswer Yes\ndump\n");
     std::vector<std::string> boxes = Boxes(r.dump);
     ASSERT_EQ(boxes.size(), 3u) << r.dump;
     // Save by button and by Page Down: the check refuses, the window stays.
@@ -161,17 +149,11 @@ TEST(MaintWindow, RefusedCheckWritesNothingAndEscAsksBeforeDropping) {
     EXPECT_EQ(DataBytes(dir, "articles.FD"), before);
 }
 
-TEST(MaintWindow, NewRecordIsInsertedAndARepeatedKeyIsRefusedKeepingTheFields) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
-    RunResult r = RunRubrella(dir,
-                              std::string(kOpenArticles) +
-                                  "click \"New\"\ndump\ntype A009\nkey Tab\ntype Beach umbrella\nkey Tab\ntype UMB\n"
-                                  "key Tab\ntype 29.5\nkey Tab\ntype 21\nkey Tab\ntype 7\nclick \"Save\"\ndump\n"
-                                  "type A001\nkey Tab\ntype Copy of the first\nclick \"Save\"\ndump\nanswer Ok\ndump\n"
-                                  "key Esc\nanswer Yes\nkey Esc\n",
-                              DirArg(dir));
-    EXPECT_EQ(r.exit, 0) << r.dump;
+TEST_F(MaintWindow, NewRecordIsInsertedAndARepeatedKeyIsRefusedKeepingTheFields) {
+    RunResult r = RunArticles("click \"New\"\ndump\ntype A009\nkey Tab\ntype Beach umbrella\nkey Tab\ntype UMB\n"
+                              "key Tab\ntype 29.5\nkey Tab\ntype 21\nkey Tab\ntype 7\nclick \"Save\"\ndump\n"
+                              "type A001\nkey Tab\ntype Copy of the first\nclick \"Save\"\ndump\nanswer Ok\ndump\n"
+                              "key Esc\nanswer Yes\nkey Esc\n");
     std::vector<std::string> w = MaintWindows(r.dump);
     ASSERT_EQ(w.size(), 4u) << r.dump;
     EXPECT_TRUE(Shows(w[0], "Modify")) << w[0];  // the title of mode 8
@@ -190,15 +172,9 @@ TEST(MaintWindow, NewRecordIsInsertedAndARepeatedKeyIsRefusedKeepingTheFields) {
     EXPECT_EQ(data.find("Copy of the first"), std::string::npos) << data;
 }
 
-TEST(MaintWindow, DeleteAsksAndDeletesOnlyAfterYes) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
-    RunResult r = RunRubrella(dir,
-                              std::string(kOpenArticles) +
-                                  "type A003\nkey Tab\nclick \"Delete\"\ndump\nanswer No\ndump\n"
-                                  "click \"Delete\"\nanswer Yes\ndump\n",
-                              DirArg(dir));
-    EXPECT_EQ(r.exit, 0) << r.dump;
+TEST_F(MaintWindow, DeleteAsksAndDeletesOnlyAfterYes) {
+    RunResult r = RunArticles("type A003\nkey Tab\nclick \"Delete\"\ndump\nanswer No\ndump\n"
+                              "click \"Delete\"\nanswer Yes\ndump\n");
     std::vector<std::string> boxes = Boxes(r.dump);
     ASSERT_EQ(boxes.size(), 1u) << r.dump;  // the second question was answered ahead
     EXPECT_NE(boxes[0].find("Delete Record(s)?"), std::string::npos) << boxes[0];
@@ -212,16 +188,10 @@ TEST(MaintWindow, DeleteAsksAndDeletesOnlyAfterYes) {
 }
 
 // Text typed and not yet taken counts: Esc and the close box ask; No keeps it.
-TEST(MaintWindow, EscAndCloseBoxAskAboutTypedEdits) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
+TEST_F(MaintWindow, EscAndCloseBoxAskAboutTypedEdits) {
     std::string before = DataBytes(dir, "articles.FD");
-    RunResult r = RunRubrella(dir,
-                              std::string(kOpenArticles) +
-                                  "type A002\nkey Tab\ntype Pocket umbrella\nkey Esc\nanswer No\ndump\n"
-                                  "close\nanswer No\ndump\nclose\nanswer Yes\ndump\n",
-                              DirArg(dir));
-    EXPECT_EQ(r.exit, 0) << r.dump;
+    RunResult r = RunArticles("type A002\nkey Tab\ntype Pocket umbrella\nkey Esc\nanswer No\ndump\n"
+                              "close\nanswer No\ndump\nclose\nanswer Yes\ndump\n");
     std::vector<std::string> w = MaintWindows(r.dump);
     ASSERT_EQ(w.size(), 2u) << r.dump;  // the last dump: the window has gone
     for (const std::string& win : w) EXPECT_TRUE(Shows(win, "Pocket umbrella")) << win;
@@ -230,15 +200,9 @@ TEST(MaintWindow, EscAndCloseBoxAskAboutTypedEdits) {
     EXPECT_EQ(last.find("=== window 3"), std::string::npos) << r.dump;
 }
 
-TEST(MaintWindow, SearchDialogFindsByPattern) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
-    RunResult r = RunRubrella(dir,
-                              std::string(kOpenArticles) +
-                                  "key F6\ndump\nkey Tab\ntype Golf*\nclick \"Ok\"\ndump\n"
-                                  "click \"Search\"\nkey Tab\ntype *steel\nclick \"Ok\"\ndump\n",
-                              DirArg(dir));
-    EXPECT_EQ(r.exit, 0) << r.dump;
+TEST_F(MaintWindow, SearchDialogFindsByPattern) {
+    RunResult r = RunArticles("key F6\ndump\nkey Tab\ntype Golf*\nclick \"Ok\"\ndump\n"
+                              "click \"Search\"\nkey Tab\ntype *steel\nclick \"Ok\"\ndump\n");
     EXPECT_NE(r.dump.find("=== window 5 \"Fields Selection\"\n"), std::string::npos) << r.dump;
     std::vector<std::string> w = MaintWindows(r.dump);
     ASSERT_GE(w.size(), 3u) << r.dump;
@@ -250,9 +214,7 @@ TEST(MaintWindow, SearchDialogFindsByPattern) {
 
 // Customers: the second record, and a new customer without a code, which
 // is refused with "Bad Key" and writes nothing.
-TEST(MaintWindow, CustomersOpenFromTheMenuAndAnEmptyKeyWritesNothing) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
+TEST_F(MaintWindow, CustomersOpenFromTheMenuAndAnEmptyKeyWritesNothing) {
     std::string before = DataBytes(dir, "customers.FD");
     RunResult r = RunRubrella(dir,
                               "click \"Files\"\nclick \"Customers\"\nkey PgDn\ndump\nclick \"New\"\nkey Tab\n"
@@ -272,9 +234,7 @@ TEST(MaintWindow, CustomersOpenFromTheMenuAndAnEmptyKeyWritesNothing) {
 
 // Two processes change the same record: the second save finds it changed
 // since it was read and says so; the first save stays.
-TEST(MaintWindow, SecondProcessSavingTheSameRecordIsRefusedWithStatus7) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
+TEST_F(MaintWindow, SecondProcessSavingTheSameRecordIsRefusedWithStatus7) {
     std::string a = std::string(kOpenArticles) +
                     "type A002\nkey Tab\nsignal a_read\nwait b_saved\nkey Tab\nkey Tab\ntype 11\nclick \"Save\"\n"
                     "dump\nanswer Ok\ndump\nkey Esc\nanswer Yes\n";
@@ -298,9 +258,7 @@ TEST(MaintWindow, SecondProcessSavingTheSameRecordIsRefusedWithStatus7) {
 
 // A window works on the file as it is now: a record another process added
 // while the window was open is found by the next action.
-TEST(MaintWindow, ActionsSeeRecordsAnotherProcessAdded) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
+TEST_F(MaintWindow, ActionsSeeRecordsAnotherProcessAdded) {
     RunTwo(dir,
            std::string(kOpenArticles) + "dump\nsignal a_open\nwait b_saved\nclick \"Bottom\"\ndump\n"
                                         "key Esc\ntype A010\nkey Tab\ndump\n",
@@ -317,9 +275,7 @@ TEST(MaintWindow, ActionsSeeRecordsAnotherProcessAdded) {
 
 // The three task kinds of maintenance windows: MantMain starts in index
 // search, MantAux (a lookup window) and MantAuto in editing.
-TEST(MaintWindow, TaskKindsOpenTheWindowInTheirModes) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
+TEST_F(MaintWindow, TaskKindsOpenTheWindowInTheirModes) {
     dir.Write("QVMENU.PMT", "Main,MantMain QVART\r\nAux,MantAux QVART\r\nAuto,MantAuto QVART\r\n");
     struct Case {
         const char* item;
@@ -339,16 +295,10 @@ TEST(MaintWindow, TaskKindsOpenTheWindowInTheirModes) {
 // A key typed over the record shown and not searched for: Save and Delete
 // say "Key Updated Canceled" and put the record's key back; nothing is
 // written or deleted.
-TEST(MaintWindow, TypedKeyIsNotWrittenOrDeletedUnderAnother) {
-    TempDir dir;
-    CopyApplicationWithData(dir);
+TEST_F(MaintWindow, TypedKeyIsNotWrittenOrDeletedUnderAnother) {
     std::string before = DataBytes(dir, "articles.FD");
-    RunResult r = RunRubrella(dir,
-                              std::string(kOpenArticles) +
-                                  "type A005\nclick \"Delete\"\ndump\nanswer Ok\ndump\n"
-                                  "type A006\nclick \"Save\"\nanswer Ok\ndump\n",
-                              DirArg(dir));
-    EXPECT_EQ(r.exit, 0) << r.dump;
+    RunResult r = RunArticles("type A005\nclick \"Delete\"\ndump\nanswer Ok\ndump\n"
+                              "type A006\nclick \"Save\"\nanswer Ok\ndump\n");
     std::vector<std::string> boxes = Boxes(r.dump);
     ASSERT_EQ(boxes.size(), 1u) << r.dump;
     EXPECT_NE(boxes[0].find("Key Updated Canceled"), std::string::npos) << boxes[0];
