@@ -308,3 +308,16 @@ TEST_F(MaintWindow, TypedKeyIsNotWrittenOrDeletedUnderAnother) {
     EXPECT_TRUE(Shows(w[2], CodeShown("A001"))) << w[2];
     EXPECT_EQ(DataBytes(dir, "articles.FD"), before);
 }
+
+// OPEN$ naming a file the dictionary does not have: the window does not
+// open, the box names the file, the menu stays.
+TEST_F(MaintWindow, UnknownFileInOpenListIsRefused) {
+    std::string ppn = dir.Read("QVART.PPN");
+    dir.Write("QVART.PPN", ppn + "00 OPEN$=\"suppliers\"\r\n");
+    RunResult r = RunArticles("dump\nanswer Ok\ndump\n");
+    EXPECT_TRUE(MaintWindows(r.dump).empty()) << r.dump;
+    std::vector<std::string> boxes = Boxes(r.dump);
+    ASSERT_EQ(boxes.size(), 1u) << r.dump;
+    EXPECT_NE(boxes[0].find("suppliers"), std::string::npos) << boxes[0];
+    EXPECT_NE(r.dump.rfind("<Articles>"), std::string::npos) << r.dump;
+}
