@@ -87,8 +87,9 @@ AppDescriptor RubrellaDescriptor(TextRef commandLine) {
 }
 
 StatusCode RubrellaTaskHandler(Runtime& rt, std::uint16_t kind, StatusCode kindStatus, TextRef rest) {
-    // Maintenance windows (MantMain, MantAux, MantAuto) open through the
-    // default dispatcher's maintenance opener, as every other kind.
+    // Maintenance windows (MantMain, MantAux, MantAuto) and document windows
+    // (MantMovs, LnManMain, LnNavMain) open through the default dispatcher's
+    // openers, as every other kind.
     return TaskDefault(rt, kind, kindStatus, rest);
 }
 

@@ -119,6 +119,8 @@ constexpr char kCatalogueHigh[] =
     "0099 Update Expresion\t"
     "0100 'Update Expresion:':'A256'\t"
     "0101 Counted %s rows in %s\t"
+    "0102 No room for another line: a document holds at most %s lines\t"
+    "0103 This document has more than %s lines: it is shown read-only and cannot be saved\t"
     "0110 'Reports','\tCreate New,[$]','\tReports,[$]%APNAME%report.ppn'\t"
     "0111 'Transactions','\tExport','\t\tRelative,[$]4','\t\tSecuential,[$]20','\t\tDelimited,[$]52','\t\tList,[$]16404','\tImport','\t\tRelative,[$]5','\t\tSecuential,[$]21','\t\tDelimited,[$]53','\tIntern','\t\tCounter,[$]128','\t\tSelf Update,[$]1','\t\tRelational Update,[$]3','\t\tRelational Unupdate,[$]11','\t\tDeletion,[$]8','\tPredefinined,[$]0'\t"
     "0112 Extern Program has terminated with error code %s\t"

@@ -8,6 +8,7 @@
 #include "host/runtime.h"
 #include "expr/eval.h"
 #include "print/report.h"
+#include "screens/docwin.h"
 #include "screens/forms.h"
 #include "screens/maint.h"
 #include "screens/screendef.h"
@@ -60,6 +61,11 @@ void InstallWindowBoxes(Runtime& rt) {
     rt.tasks.report = [](Runtime& r, TextRef rest) { return ReportTask(r, rest); };
     InstallReportCommand(rt);
     rt.tasks.maint = [](Runtime& r, TextRef rest, std::uint16_t flags) { return MantWindow(r, rest, flags); };
+    // MantMovs edits documents; LnManMain and LnNavMain open the same window
+    // with the line store's mode ALONE or NAVIGATION unless MODE$ says otherwise.
+    rt.tasks.document = [](Runtime& r, TextRef rest, std::uint16_t kind) {
+        return DocumentTask(r, rest, kind == TASK_LNMANMAIN ? 1 : kind == TASK_LNNAVMAIN ? 4 : 2);
+    };
 }
 
 }  // namespace tessera

@@ -90,6 +90,12 @@ StatusCode TaskDefault(Runtime& rt, std::uint16_t kind, StatusCode, TextRef rest
             std::uint16_t flags = kind == TASK_MANTMAIN ? 86 : 86 + 32;
             return rt.tasks.maint(rt, rest, flags);
         }
+        // A document window: a header, its lines and their summary.
+        case TASK_MANTMOVS:
+        case TASK_LNMANMAIN:
+        case TASK_LNNAVMAIN:
+            if (!rt.tasks.document) return NotDefined(rt);
+            return rt.tasks.document(rt, rest, kind);
         case TASK_COPY:
         case TASK_FILETRANS:
         case TASK_FONTSET: return ST_OK;

@@ -71,6 +71,9 @@ struct TaskServices {
     // The maintenance windows of MantMain, MantAux and MantAuto: the screen
     // reference and the default window flags.
     StatusCode (*maint)(Runtime& rt, TextRef reference, std::uint16_t flags) = nullptr;
+    // The document windows of MantMovs, LnManMain and LnNavMain: the screen
+    // reference and the task kind.
+    StatusCode (*document)(Runtime& rt, TextRef reference, std::uint16_t kind) = nullptr;
     // Expands the variables and macros of a command before it is parsed.
     TextRef (*expand)(Runtime& rt, TextRef command) = nullptr;
 };

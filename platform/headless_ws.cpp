@@ -538,6 +538,18 @@ BoxHandle HeadlessWindowSystem::OpenBox(WinHandle, int kind, std::string_view ca
 
 // ---- Dump ---------------------------------------------------------------------------
 
+void HeadlessWindowSystem::GridSet(WinHandle grid, const GridCells& cells) {
+    Node* n = Find(grid);
+    if (n && n->cls == ControlClass::Grid) n->cells = cells;
+}
+
+bool HeadlessWindowSystem::GridGet(WinHandle grid, GridCells* cells) {
+    Node* n = Find(grid);
+    if (!n || n->cls != ControlClass::Grid) return false;
+    *cells = n->cells;
+    return true;
+}
+
 void HeadlessWindowSystem::RenderWindow(WinHandle h, std::string& out) {
     Node* w = Find(h);
     if (!w) return;
@@ -594,6 +606,20 @@ void HeadlessWindowSystem::RenderWindow(WinHandle h, std::string& out) {
                     items.push_back(Item{row + static_cast<int>(i), col, order++,
                                          (i == 0 ? mark : std::string()) + n->items[i]});
                 if (n->items.empty() && !mark.empty()) items.push_back(Item{row, col, order++, mark});
+                break;
+            case ControlClass::Grid:
+                for (std::size_t r = 0; r < n->cells.rows.size(); ++r) {
+                    std::string line;
+                    for (std::size_t k = 0; k < n->cells.widths.size(); ++k) {
+                        std::string t = k < n->cells.rows[r].size() ? n->cells.rows[r][k] : std::string();
+                        std::size_t width = static_cast<std::size_t>(std::max(0, n->cells.widths[k]));
+                        if (t.size() < width) t.append(width - t.size(), ' ');
+                        bool current = int(r) == n->cells.row && int(k) == n->cells.column;
+                        if (k) line += ' ';
+                        line += (current ? "*[" : "[") + t + "]";
+                    }
+                    items.push_back(Item{row + static_cast<int>(r), col, order++, line});
+                }
                 break;
             default: break;
         }

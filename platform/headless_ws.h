@@ -13,6 +13,8 @@
 //                   Retry, Abort, Ignore
 //   close           a close request on the top window
 //   dump            writes the dump
+//   signal PATH     makes the file PATH (two scripted runs meet through files)
+//   wait PATH       waits (at most 60 seconds) until the file PATH exists
 //   # ...           a comment; blank lines are skipped too
 // The top window is the front-most shown and enabled top-level window.
 //
@@ -36,8 +38,10 @@
 // grid; positions are rounded to the nearest cell): labels as their text,
 // edit fields as [text] padded to their width in cells (password fields show
 // '*'), push buttons as <Caption>, check boxes as [x] Caption or [ ] Caption,
-// list entries one a line, and the banner text centred. The control that has
-// the focus gets a '*' in front. Items of one row are written left to right;
+// list entries one a line, grids one line of cells a row (each cell as [text]
+// padded to its column's width, separated by a blank), and the banner text
+// centred. The control that has
+// the focus gets a '*' in front, and so does the current cell of a grid. Items of one row are written left to right;
 // one that would overlap the item before it starts right after it. Trailing
 // blanks are cut. An open message box follows as
 //   === box "CAPTION": TEXT
@@ -84,6 +88,7 @@ struct HeadlessNode : TreeNode {
     std::size_t caret = 0;
     std::vector<std::string> items;
     std::string picture;
+    GridCells cells;  // grids
     // both
     Rect rect;
     std::string text;
@@ -140,6 +145,8 @@ public:
 
     void ListClear(WinHandle list) override;
     int ListAdd(WinHandle list, std::string_view text) override;
+    void GridSet(WinHandle grid, const GridCells& cells) override;
+    bool GridGet(WinHandle grid, GridCells* cells) override;
     void ListSelect(WinHandle list, int index) override;
 
     Rect WorkArea() override { return Rect{0, 0, kWorkWidth, kWorkHeight}; }

@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QHeaderView>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVariant>
 #include <QWheelEvent>
@@ -1090,6 +1092,18 @@ WinHandle QtWindowSystem::CreateControl(const ControlSpec& spec) {
             widget = l;
             break;
         }
+        case ControlClass::Grid: {
+            // The logic edits the cells through the line fields: the grid shows them.
+            auto* t = new QTableWidget(canvas);
+            t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            t->setSelectionMode(QAbstractItemView::SingleSelection);
+            t->setSelectionBehavior(QAbstractItemView::SelectItems);
+            t->setFocusPolicy(Qt::NoFocus);
+            t->horizontalHeader()->hide();
+            t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+            widget = t;
+            break;
+        }
         case ControlClass::None: break;
     }
     if (!widget) return kNoWindow;
@@ -1308,6 +1322,49 @@ bool QtWindowSystem::SetPicture(WinHandle button, std::string_view file) {
 }
 
 // ---- List boxes ---------------------------------------------------------------------------
+
+// ---- Grids ---------------------------------------------------------------------------------
+
+void QtWindowSystem::GridSet(WinHandle grid, const GridCells& cells) {
+    Node* n = Find(grid);
+    auto* t = n && n->cls == ControlClass::Grid ? qobject_cast<QTableWidget*>(n->widget.data()) : nullptr;
+    if (!t) return;
+    guard_ = true;
+    n->gridWidths = cells.widths;
+    t->clearContents();
+    t->setColumnCount(static_cast<int>(cells.widths.size()));
+    t->setRowCount(static_cast<int>(cells.rows.size()));
+    QFontMetrics fm(t->font());
+    for (int c = 0; c < t->columnCount(); ++c)
+        t->setColumnWidth(c, fm.horizontalAdvance(QLatin1Char('0')) * std::max(1, cells.widths[std::size_t(c)]) + 8);
+    for (int r = 0; r < t->rowCount(); ++r) {
+        const std::vector<std::string>& row = cells.rows[std::size_t(r)];
+        for (int c = 0; c < t->columnCount(); ++c)
+            t->setItem(r, c, new QTableWidgetItem(std::size_t(c) < row.size() ? QtFromCp1252(row[std::size_t(c)]) : QString()));
+    }
+    if (cells.row >= 0 && cells.row < t->rowCount() && cells.column >= 0 && cells.column < t->columnCount())
+        t->setCurrentCell(cells.row, cells.column);
+    else
+        t->setCurrentCell(-1, -1);
+    guard_ = false;
+}
+
+bool QtWindowSystem::GridGet(WinHandle grid, GridCells* cells) {
+    Node* n = Find(grid);
+    auto* t = n && n->cls == ControlClass::Grid ? qobject_cast<QTableWidget*>(n->widget.data()) : nullptr;
+    if (!t) return false;
+    cells->widths = n->gridWidths;
+    cells->rows.assign(std::size_t(t->rowCount()), {});
+    for (int r = 0; r < t->rowCount(); ++r)
+        for (int c = 0; c < t->columnCount(); ++c) {
+            QTableWidgetItem* item = t->item(r, c);
+            cells->rows[std::size_t(r)].push_back(item ? QtToCp1252(item->text()) : std::string());
+        }
+    cells->row = t->currentRow();
+    cells->column = t->currentColumn();
+    if (cells->row < 0 || cells->column < 0) cells->row = cells->column = -1;
+    return true;
+}
 
 void QtWindowSystem::ListClear(WinHandle list) {
     Node* n = Find(list);

@@ -109,6 +109,7 @@ struct QtNode : TreeNode {
     // controls
     std::string text;  // list boxes and picture buttons keep their text here
     bool picture = false;
+    std::vector<int> gridWidths;  // grids: the columns' widths in cells
     // both
     QPointer<QWidget> widget;
 };
@@ -147,6 +148,8 @@ public:
 
     void ListClear(WinHandle list) override;
     int ListAdd(WinHandle list, std::string_view text) override;
+    void GridSet(WinHandle grid, const GridCells& cells) override;
+    bool GridGet(WinHandle grid, GridCells* cells) override;
     void ListSelect(WinHandle list, int index) override;
 
     Rect WorkArea() override;

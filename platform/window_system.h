@@ -39,6 +39,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessera::platform {
 
@@ -91,6 +92,7 @@ enum class ControlClass : std::uint8_t {
     Button,    // "BUTTON": a push button
     CheckBox,  // "BUTTON" with the check-box style
     ListBox,   // "LISTBOX"
+    Grid,      // a table of text cells with a current cell (the lines of a document)
 };
 
 enum ControlFlag : std::uint32_t {
@@ -104,6 +106,16 @@ enum ControlFlag : std::uint32_t {
     CTL_DEFAULT = 128,    // push button pressed by Enter in the window
     CTL_DISABLED = 256,   // created disabled
     CTL_HIDDEN = 512,     // created hidden
+};
+
+// The content of a grid control: the width of each column in character
+// cells, the rows (each a text per column) and the current cell (row and
+// column from 0; -1 for none).
+struct GridCells {
+    std::vector<int> widths;
+    std::vector<std::vector<std::string>> rows;
+    int row = -1;
+    int column = -1;
 };
 
 struct ControlSpec {
@@ -301,6 +313,20 @@ public:
     virtual void ListSelect(WinHandle list, int index) = 0;
     // The selected entry, -1 for none.
     virtual int ListSelection(WinHandle list) = 0;
+
+    // ---- Grids -------------------------------------------------------------------
+    // Shows the cells of a grid: its columns (widths in character cells), its
+    // rows of texts and the current cell. Backends without grids ignore it.
+    virtual void GridSet(WinHandle grid, const GridCells& cells) {
+        (void)grid;
+        (void)cells;
+    }
+    // What a grid shows, as the user sees it. False for no grid.
+    virtual bool GridGet(WinHandle grid, GridCells* cells) {
+        (void)grid;
+        (void)cells;
+        return false;
+    }
 
     // ---- Geometry -------------------------------------------------------------------
     // The desktop's work area; an empty rectangle when unknown.

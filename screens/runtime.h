@@ -2,6 +2,8 @@
 #pragma once
 
 #include "proc/runtime.h"
+#include "screens/docwin.h"
+#include "screens/linestore.h"
 #include "screens/maint.h"
 #include "screens/windows.h"
 
@@ -12,6 +14,10 @@ struct ScreenLayer : ProcLayer {
     WindowsState windows;
     // The states of the open maintenance windows.
     MantState mant[kMaxWindows];
+    // The line stores of the document windows.
+    LineStoreState lineStores;
+    // Prints a document after it was written (the print layer fills it).
+    DocumentPrintFn documentPrint = nullptr;
 };
 
 }  // namespace tessera

@@ -338,6 +338,44 @@ void ScreenLabel(ScreenLayer& rt, WinHandle window, int row, int column, TextRef
     MakeLabel(rt, window, row, column, text.view(), widthCells, platform::CTL_RIGHT);
 }
 
+StatusCode MakeFieldControl(ScreenLayer& rt, int n) {
+    ScreenWindow* sw = ScreenWindowCurrent(rt);
+    ScreenDef* s = ScreenCurrent(rt);
+    if (!sw || !s) return RaiseAssertion(rt, "ScreenSetWin");
+    if (!rt.ws) return ST_WINDOWSCONTROLERROR;
+    if (n < 1 || n > s->fieldCount) return ST_DATAOUTBOUND;
+    ScreenField& f = s->fields[n - 1];
+    if (f.editOrder == kHiddenOrder) return ST_OK;
+    CellMetrics c = CellSize(rt);
+    int id = ID_FIELD_FIRST - 1 + n;
+    if (WinHandle old = rt.ws->ControlById(sw->window, id)) rt.ws->Destroy(old);
+    platform::ControlSpec spec;
+    spec.parent = sw->window;
+    spec.id = id;
+    int x = CellToPixel(rt, CellAxis::X, f.column);
+    int y = CellToPixel(rt, CellAxis::Y, f.row);
+    bool numeric = std::strchr("ABCDF", f.type) == nullptr;
+    if (f.type == 'L' && SysSlotTest(rt, SYS_AUXSTAT, 16)) {
+        spec.cls = platform::ControlClass::CheckBox;
+        spec.rect = platform::Rect{x, y, CellToPixel(rt, CellAxis::Width, 4), c.height};
+    } else {
+        spec.cls = platform::ControlClass::Edit;
+        spec.flags = platform::CTL_BORDER;
+        if (numeric) spec.flags |= platform::CTL_RIGHT;
+        if (!(f.flags & FF_EDITABLE) || (s->readOnlyField && n == s->readOnlyField))
+            spec.flags |= platform::CTL_READONLY;
+        if (f.password) spec.flags |= platform::CTL_PASSWORD;
+        int w = std::max(15, CellToPixel(rt, CellAxis::Width, f.editWidth));
+        spec.rect = platform::Rect{x - c.width / 4, y, w, c.height};
+    }
+    WinHandle h = rt.ws->CreateControl(spec);
+    if (!h) return ST_WINDOWSCONTROLERROR;
+    f.control = h;
+    if (spec.cls == platform::ControlClass::Edit) rt.ws->SetTextLimit(h, f.length);
+    InstallKeyFilter(rt, h);
+    return ST_OK;
+}
+
 StatusCode ScreenSetWin(ScreenLayer& rt, std::uint8_t flags) {
     ScreenWindow* sw = ScreenWindowCurrent(rt);
     ScreenDef* s = ScreenCurrent(rt);
@@ -348,37 +386,9 @@ StatusCode ScreenSetWin(ScreenLayer& rt, std::uint8_t flags) {
         return ST_OK;
     }
     if (!rt.ws) return ST_WINDOWSCONTROLERROR;
-    CellMetrics c = CellSize(rt);
     for (int n = 1; n <= s->fieldCount; ++n) {
-        ScreenField& f = s->fields[n - 1];
         if (s->linesFirst && n >= s->linesFirst && n <= s->linesLast) continue;
-        if (f.editOrder == kHiddenOrder) continue;
-        int id = ID_FIELD_FIRST - 1 + n;
-        if (WinHandle old = rt.ws->ControlById(sw->window, id)) rt.ws->Destroy(old);
-        platform::ControlSpec spec;
-        spec.parent = sw->window;
-        spec.id = id;
-        int x = CellToPixel(rt, CellAxis::X, f.column);
-        int y = CellToPixel(rt, CellAxis::Y, f.row);
-        bool numeric = std::strchr("ABCDF", f.type) == nullptr;
-        if (f.type == 'L' && SysSlotTest(rt, SYS_AUXSTAT, 16)) {
-            spec.cls = platform::ControlClass::CheckBox;
-            spec.rect = platform::Rect{x, y, CellToPixel(rt, CellAxis::Width, 4), c.height};
-        } else {
-            spec.cls = platform::ControlClass::Edit;
-            spec.flags = platform::CTL_BORDER;
-            if (numeric) spec.flags |= platform::CTL_RIGHT;
-            if (!(f.flags & FF_EDITABLE) || (s->readOnlyField && n == s->readOnlyField))
-                spec.flags |= platform::CTL_READONLY;
-            if (f.password) spec.flags |= platform::CTL_PASSWORD;
-            int w = std::max(15, CellToPixel(rt, CellAxis::Width, f.editWidth));
-            spec.rect = platform::Rect{x - c.width / 4, y, w, c.height};
-        }
-        WinHandle h = rt.ws->CreateControl(spec);
-        if (!h) return ST_WINDOWSCONTROLERROR;
-        f.control = h;
-        if (spec.cls == platform::ControlClass::Edit) rt.ws->SetTextLimit(h, f.length);
-        InstallKeyFilter(rt, h);
+        if (StatusCode st = MakeFieldControl(rt, n)) return st;
     }
     return ST_OK;
 }

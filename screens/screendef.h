@@ -130,6 +130,10 @@ StatusCode CloseScreenWindow(ScreenLayer& rt, int index = -1);
 // Makes the controls of the current screen in the top window (flag 1: none,
 // table 38 emptied); without a window record: the assertion failure.
 StatusCode ScreenSetWin(ScreenLayer& rt, std::uint8_t flags);
+// Makes the control of field n in the window of the current record (as
+// ScreenSetWin does for every field outside a lines block); the document
+// window makes those of the lines block's fields with it.
+StatusCode MakeFieldControl(ScreenLayer& rt, int n);
 // Adds a label right-aligned in a box of widthCells cells from a column.
 void ScreenLabel(ScreenLayer& rt, platform::WinHandle window, int row, int column, TextRef text, int widthCells);
 

@@ -186,7 +186,7 @@ TEST(MessageOf, EveryEntryIsFoundAtItsStart) {
             ++entries;
         }
     }
-    EXPECT_EQ(entries, 110);
+    EXPECT_EQ(entries, 112);  // with 0102 and 0103 of the document windows
 }
 
 TEST(LanguageFile, LoadsWithSkippedIds) {

@@ -311,3 +311,150 @@ TEST(RubrellaHeadless, CustomerScreenComputesTheAvailableCredit) {
     // The logical field is a check box.
     EXPECT_NE(r.dump.find(" Active:    [ ]"), std::string::npos) << r.dump;
 }
+
+namespace {
+
+// The main menu's Invoices entry: the document window of QVINV.
+const char kOpenInvoices[] = "click \"Invoices\"\nclick \"Invoices\"\n";
+
+std::string Eval(const TempDir& dir, const std::string& exprs) { return Tool(dir, "eval", exprs); }
+
+}  // namespace
+
+// A new invoice with two lines: the grid shows them, the summary their
+// total; the header's total, the line numbers and the customer's balance
+// are in the data files.
+TEST(RubrellaInvoices, NewInvoiceWithTwoLines) {
+    TempDir dir;
+    CopyApplicationWithData(dir);
+    RunResult r = RunRubrella(dir,
+                              std::string(kOpenInvoices) +
+                                  "type 000103\nkey Tab\ntype 12-13-26\nkey Tab\ntype 000002\nkey PgDn\n"
+                                  "type A001\nkey Tab\ntype 2\nkey Tab\ntype 24.9\nkey Tab\ntype 0\nkey Tab\n"
+                                  "type A005\nkey Tab\ntype 10\nkey Tab\ntype 6.9\nkey Tab\ntype 10\nkey Tab\ndump\n"
+                                  "key CtrlEnd\ndump\nclick 3005\ndump\n",
+                              DirArg(dir));
+    EXPECT_EQ(r.exit, 0) << r.dump;
+    EXPECT_TRUE(Boxes(r.dump).empty()) << r.dump;
+    // One line of cells a row; the current cell marked as the focused field is.
+    EXPECT_NE(r.dump.find(" [A001    ] [2.000     ] [24.9000     ] [0.00  ] [49.80       ]\n"
+                          " [A005    ] [10.000    ] [6.9000      ] [10.00 ] [62.10       ]\n"
+                          " *[        ] [          ] [            ] [      ] [            ]\n"),
+              std::string::npos)
+        << r.dump;
+    EXPECT_NE(r.dump.find(" 3 / 2  Line editing"), std::string::npos) << r.dump;
+    EXPECT_NE(r.dump.find(" Total:     [      111.90]\n"), std::string::npos) << r.dump;
+    EXPECT_EQ(Eval(dir, "\"FILEFIND('000103';invoices;1;0)\" \"TOTAL{invoices}\" \"N_LINE{invoices}\" "
+                        "\"FILEFIND('000103  1';invoices;1;0)\" \"ART_CODE{invoices}\" "
+                        "\"FILEFIND('000103  2';invoices;1;0)\" \"ART_CODE{invoices}\" "
+                        "\"FILEFIND('000002';customers;1;0)\" \"BALANCE{customers}\""),
+              "\n111.9\n\n\nA001    \n\nA005    \n\n111.9\n");
+    // A new line takes its article's description.
+    EXPECT_EQ(Eval(dir, "\"FILEFIND('000103  2';invoices;1;0)\" \"FN\\$TRIM(DESCRIPTION{invoices})\""),
+              "\nRain poncho transparent\n");
+}
+
+// Removing a line of an invoice brings its total and its customer's
+// balance down by the line's amount; Esc in the lines asks before the
+// edits are dropped.
+TEST(RubrellaInvoices, DeletingALineAndEscInTheLines) {
+    TempDir dir;
+    CopyApplicationWithData(dir);
+    ASSERT_EQ(Eval(dir, "\"FILEFIND('000001';customers;1;0)\" \"BALANCE{customers}\""), "\n818.1\n");
+    RunResult esc = RunRubrella(dir,
+                                std::string(kOpenInvoices) +
+                                    "type 000101\nkey Tab\nkey PgDn\nkey F8\nkey Esc\ndump\nanswer No\ndump\n"
+                                    "key Esc\nanswer Yes\ndump\n",
+                                DirArg(dir));
+    std::vector<std::string> boxes = Boxes(esc.dump);
+    ASSERT_EQ(boxes.size(), 1u) << esc.dump;
+    EXPECT_NE(boxes[0].find("Posible loss of data. Please Confirm"), std::string::npos) << esc.dump;
+    EXPECT_NE(esc.dump.find(" *[A005    ] [50.000    ]"), std::string::npos) << esc.dump;  // No: still the lines
+    std::string last = esc.dump.substr(esc.dump.rfind("=== window 3"));
+    EXPECT_EQ(last.rfind("=== window 3 \" Invoices  |", 0), 0u) << esc.dump;  // Yes: the header again
+    EXPECT_EQ(Eval(dir, "\"FILEFIND('000101';invoices;1;0)\" \"TOTAL{invoices}\""), "\n818.1\n");
+
+    RunResult r = RunRubrella(dir,
+                              std::string(kOpenInvoices) +
+                                  "type 000101\nkey Tab\nkey PgDn\nkey Down\nkey F8\ndump\nkey CtrlEnd\nclick 3005\n",
+                              DirArg(dir));
+    // A line's own description is kept through a rewrite by the lines
+    // screen's LNASSIGN$ column (the lines block starts at its second field).
+    dir.Write("more.csv",
+              "INV_NO,N_LINE,DATE,CUST_CODE,TOTAL,ART_CODE,DESCRIPTION,QTY,PRICE,DISCOUNT,AMOUNT\r\n"
+              "000104,,2026-12-13,000004,30,,,,,,\r\n"
+              "000104,1,2026-12-13,,,A001,Special order,1,10,0,10\r\n"
+              "000104,2,2026-12-13,,,A005,Poncho,1,20,0,20\r\n");
+    ASSERT_EQ(Tool(dir, "data", "import invoices '" + (dir.path() / "more.csv").string() + "'"), "3 stored, 0 refused\n");
+    RunResult own = RunRubrella(dir,
+                                std::string(kOpenInvoices) +
+                                    "type 000104\nkey Tab\nkey PgDn\nkey Down\nkey F8\nkey CtrlEnd\nclick 3005\n",
+                                DirArg(dir));
+    EXPECT_TRUE(Boxes(own.dump).empty()) << own.dump;
+    EXPECT_EQ(Eval(dir, "\"FILEFIND('000104  1';invoices;1;0)\" \"FN\\$TRIM(DESCRIPTION{invoices})\" "
+                        "\"FILEFIND('000104';invoices;1;0)\" \"TOTAL{invoices}\""),
+              "\nSpecial order\n\n10\n");
+    EXPECT_EQ(r.exit, 0) << r.dump;
+    EXPECT_TRUE(Boxes(r.dump).empty()) << r.dump;
+    EXPECT_NE(r.dump.find(" 1 / 1  Line editing"), std::string::npos) << r.dump;
+    EXPECT_EQ(Eval(dir, "\"FILEFIND('000101';invoices;1;0)\" \"TOTAL{invoices}\" "
+                        "\"FILEFIND('000101  2';invoices;1;0)\" "
+                        "\"FILEFIND('000001';customers;1;0)\" \"BALANCE{customers}\""),
+              "\n473.1\n1\n\n473.1\n");  // no line 2 any more
+}
+
+// Deleting the header asks the document-delete question; after Yes the
+// invoice and all its lines are gone and the other invoices stay.
+TEST(RubrellaInvoices, DeletingTheHeaderRemovesTheWholeInvoice) {
+    TempDir dir;
+    CopyApplicationWithData(dir);
+    const std::string other = Tool(dir, "data", "dump invoices");
+    ASSERT_NE(other.find("000102"), std::string::npos);
+    RunResult no = RunRubrella(dir, std::string(kOpenInvoices) + "type 000101\nkey Tab\nclick 3010\nanswer No\n", DirArg(dir));
+    ASSERT_EQ(Boxes(no.dump).size(), 0u) << no.dump;
+    EXPECT_EQ(Tool(dir, "data", "dump invoices"), other);
+    RunResult yes = RunRubrella(dir, std::string(kOpenInvoices) + "type 000101\nkey Tab\nclick 3010\ndump\nanswer Yes\ndump\n",
+                                DirArg(dir));
+    EXPECT_EQ(yes.exit, 0) << yes.dump;
+    std::vector<std::string> boxes = Boxes(yes.dump);
+    ASSERT_EQ(boxes.size(), 1u) << yes.dump;
+    EXPECT_NE(boxes[0].find("Delete Record(s)?"), std::string::npos) << boxes[0];
+    std::string after = Tool(dir, "data", "dump invoices");
+    EXPECT_EQ(after.find("000101"), std::string::npos) << after;
+    for (const char* line : {"000102 |   0", "000102 |   1", "000102 |   2", "000102 |   3"})
+        EXPECT_NE(after.find(line), std::string::npos) << line << after;
+    EXPECT_EQ(Eval(dir, "\"FILEFIND('000001';customers;1;0)\" \"BALANCE{customers}\""), "\n\n");
+}
+
+// A lines screen that holds two lines: an invoice of three opens with the
+// message and is not saved short; in an invoice of two, inserting a line is
+// refused with a message and both lines stay.
+TEST(RubrellaInvoices, MoreLinesThanTheWindowHolds) {
+    TempDir dir;
+    CopyApplicationWithData(dir);
+    std::string ppn = dir.Read("QVINV.PPN");
+    ASSERT_NE(ppn.find("01 MAXLIN%=20"), std::string::npos);
+    ppn.replace(ppn.find("01 MAXLIN%=20"), 13, "01 MAXLIN%=2");
+    dir.Write("QVINV.PPN", ppn);
+    const std::string before = Tool(dir, "data", "dump invoices");
+    RunResult r = RunRubrella(dir,
+                              std::string(kOpenInvoices) +
+                                  "type 000102\nkey Tab\nkey PgDn\ndump\nanswer Ok\nkey CtrlEnd\nclick 3005\ndump\nanswer Ok\n"
+                                  "key Esc\nkey Esc\nanswer Yes\n"
+                                  "type 000101\nkey Tab\nkey PgDn\nkey F9\ndump\nanswer Ok\ndump\n",
+                              DirArg(dir));
+    // (The end of the script then closes the windows, asking about the lines.)
+    std::vector<std::string> boxes = Boxes(r.dump);
+    ASSERT_GE(boxes.size(), 3u) << r.dump;
+    for (int i : {0, 1})
+        EXPECT_NE(boxes[i].find("This document has more than 2 lines: it is shown read-only and cannot be saved"),
+                  std::string::npos)
+            << boxes[i];
+    EXPECT_NE(boxes[2].find("No room for another line: a document holds at most 2 lines"), std::string::npos) << boxes[2];
+    // The refused insert keeps both lines, the first one current.
+    EXPECT_NE(r.dump.rfind(" *[A001    ] [20.000    ] [24.9000     ] [5.00  ] [473.10      ]\n"
+                           " [A005    ] [50.000    ] [6.9000      ] [0.00  ] [345.00      ]\n"),
+              std::string::npos)
+        << r.dump;
+    EXPECT_EQ(Tool(dir, "data", "dump invoices"), before);
+}
