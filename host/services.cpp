@@ -1,5 +1,6 @@
 #include "host/services.h"
 
+#include "host/maintain.h"
 #include "host/menu.h"
 #include "core/messages.h"
 #include "core/options.h"
@@ -66,6 +67,7 @@ void InstallWindowBoxes(Runtime& rt) {
     rt.tasks.document = [](Runtime& r, TextRef rest, std::uint16_t kind) {
         return DocumentTask(r, rest, kind == TASK_LNMANMAIN ? 1 : kind == TASK_LNNAVMAIN ? 4 : 2);
     };
+    rt.tasks.reorg = &MaintainFiles;
 }
 
 }  // namespace tessera

@@ -10,7 +10,7 @@
 #include "core/options.h"
 #include "core/paths.h"
 #include "print/runtime.h"
-#include "expr/variables.h"
+#include "screens/serial.h"
 #include "platform/files.h"
 
 namespace tessera {
@@ -22,22 +22,6 @@ constexpr char kPrintToFile[] = "unixprn.txt";
 StatusCode Refuse(PrintLayer& rt, StatusCode st, std::string_view detail) {
     RecordErrorText(rt, st, TextView(detail), false);
     return RecordError(rt, 1, MOD_DEVICES, st, st);
-}
-
-// The text of the string variable named exactly name + "$", empty when there
-// is none.
-std::string Redirection(PrintLayer& rt, const std::string& name) {
-    if (name.empty() || name.size() > 64) return std::string();
-    std::string var = name + "$";
-    AreaMark m = TakeMark(rt);
-    std::string out;
-    VarRef ref = FindVariable(rt, TextView(var));
-    if (ref.kind == VAR_TEXT && ref.pos != kNoVariable) {
-        TextRef v;
-        if (VarReadText(rt, TextView(var), &v) == ST_OK && v.ok()) out = v.str();
-    }
-    ReleaseToMark(rt, m);
-    return out;
 }
 
 bool AllDigits(std::string_view s) {
@@ -70,7 +54,7 @@ bool Within(const std::string& path, const std::string& folder) {
 
 StatusCode DeviceTarget(PrintLayer& rt, const PrintDevice& dev, std::string* path, bool* mustExist) {
     *mustExist = false;
-    std::string redirected = Redirection(rt, dev.name);
+    std::string redirected = DeviceRedirection(rt, dev.name);
     bool port = (dev.cls & DEV_PORT) != 0;
     if (!redirected.empty()) {
         *path = redirected;

@@ -2,6 +2,7 @@
 // printer parameter file, read once on first use.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct PrintState {
     bool printersRead = false;
     // Record n - 1 is printer n; printer 0 is built in.
     std::vector<PrinterRecord> printers;
+    // The message pop-up and its text, 0 when none is shown.
+    std::uint32_t popup = 0;
+    std::uint32_t popupText = 0;
 };
 
 }  // namespace tessera

@@ -5,6 +5,7 @@
 #include "screens/docwin.h"
 #include "screens/linestore.h"
 #include "screens/maint.h"
+#include "screens/serial.h"
 #include "screens/windows.h"
 
 namespace tessera {
@@ -18,6 +19,8 @@ struct ScreenLayer : ProcLayer {
     LineStoreState lineStores;
     // Prints a document after it was written (the print layer fills it).
     DocumentPrintFn documentPrint = nullptr;
+    // The open serial ports.
+    SerialState serial;
 };
 
 }  // namespace tessera

@@ -436,3 +436,33 @@ TEST_F(ToolData, AnExclusiveFileSetLeavesNoLockFileAfterTheProcessEnds) {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << dir.Read("err.txt");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "articles.lock"));
 }
+
+// reorg, backup and restore from the command line: what each did, and a
+// refusal as the run-time's message with exit status 1, nothing changed.
+TEST_F(ToolData, ReorgBackupAndRestore) {
+    dir.Write("in.csv", kArticles);
+    Run("import articles in.csv");
+    ASSERT_EQ(rc, 0) << err;
+    Run("reorg articles");
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(out, "articles: 3 records\n");
+    Run("reorg");
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(out, "articles: 3 records\ncustomers: 0 records\ninvoices: 0 records\n");
+    Run("backup");
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(out.rfind("backed up to ", 0), 0u) << out;
+    const std::string saved = dir.Read("articles.FD");
+    EXPECT_EQ(dir.Read("Backups/articles.FD"), saved);
+    dir.Write("articles.TMP", "left over");
+    Run("reorg articles");
+    EXPECT_EQ(rc, 1);
+    EXPECT_NE(err.find("\n!163 "), std::string::npos) << err;  // after the log line
+    EXPECT_NE(err.find("articles.TMP"), std::string::npos) << err;
+    EXPECT_EQ(dir.Read("articles.TMP"), "left over");
+    Run("restore");
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(dir.Read("articles.FD"), saved);
+    Run("reorg nothing");
+    EXPECT_EQ(rc, 1);
+}
