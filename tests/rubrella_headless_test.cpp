@@ -457,6 +457,8 @@ TEST(RubrellaInvoices, MoreLinesThanTheWindowHolds) {
               std::string::npos)
         << r.dump;
     EXPECT_EQ(Tool(dir, "data", "dump invoices"), before);
+}
+
 // Utilities → Reorganisation: the "Reorg. Options" dialog with its four
 // check boxes (unlock, reorganise and back up ticked on the first run of the
 // day), then the run over every file and the completion box.

@@ -166,6 +166,8 @@ TEST(QtAgainstHeadless, ArticleMaintenanceScenarios) {
         EXPECT_EQ(qd.Read("articles.FD"), hd.Read("articles.FD")) << script;
         EXPECT_NE(hd.Read("articles.FD"), fresh.Read("articles.FD")) << script;
     }
+}
+
 // Utilities → Reorganisation on both backends, each on its own copy of the
 // application: the same dialog, the same completion box, the same files.
 TEST(QtAgainstHeadless, RubrellaReorganisation) {
