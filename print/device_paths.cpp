@@ -24,9 +24,9 @@ StatusCode Refuse(PrintLayer& rt, StatusCode st, std::string_view detail) {
     return RecordError(rt, 1, MOD_DEVICES, st, st);
 }
 
-// The text of the string variable named exactly name + "$", empty when there
-// is none.
-std::string Redirection(PrintLayer& rt, const std::string& name) {
+}  // namespace
+
+std::string DeviceRedirection(PrintLayer& rt, const std::string& name) {
     if (name.empty() || name.size() > 64) return std::string();
     std::string var = name + "$";
     AreaMark m = TakeMark(rt);
@@ -39,6 +39,8 @@ std::string Redirection(PrintLayer& rt, const std::string& name) {
     ReleaseToMark(rt, m);
     return out;
 }
+
+namespace {
 
 bool AllDigits(std::string_view s) {
     if (s.empty()) return false;
@@ -70,7 +72,7 @@ bool Within(const std::string& path, const std::string& folder) {
 
 StatusCode DeviceTarget(PrintLayer& rt, const PrintDevice& dev, std::string* path, bool* mustExist) {
     *mustExist = false;
-    std::string redirected = Redirection(rt, dev.name);
+    std::string redirected = DeviceRedirection(rt, dev.name);
     bool port = (dev.cls & DEV_PORT) != 0;
     if (!redirected.empty()) {
         *path = redirected;
