@@ -87,8 +87,8 @@ AppDescriptor RubrellaDescriptor(TextRef commandLine) {
 }
 
 StatusCode RubrellaTaskHandler(Runtime& rt, std::uint16_t kind, StatusCode kindStatus, TextRef rest) {
-    // Maintenance (5) and document (7) windows are handled here once the
-    // screens exist; every other kind goes to the default dispatcher.
+    // Maintenance windows (MantMain, MantAux, MantAuto) open through the
+    // default dispatcher's maintenance opener, as every other kind.
     return TaskDefault(rt, kind, kindStatus, rest);
 }
 

@@ -265,44 +265,6 @@ StatusCode FnFileLocate(FnCall& c) {
     return ResultStatus(rt, c.mark, st);
 }
 
-// FILESEL with one text: a file set pushed on the stack and applied, or
-// RESTORE going back to the set before.
-StatusCode ApplyFileSet(DataLayer& rt, TextRef set) {
-    if (set.view() == "RESTORE") {
-        if (SlotCount(rt, kFileSetTable) == 0) {
-            RecordErrorText(rt, ST_INTERNALERROR, set, false);
-            return RecordError(rt, 1, MOD_DATAFILE, ST_INTERNALERROR, ST_INTERNALERROR);
-        }
-        if (StatusCode st = SlotPop(rt, kFileSetTable)) return st;
-        AreaMark m = TakeMark(rt);
-        TextRef modes = SlotCount(rt, kFileSetTable) ? SlotTop(rt, kFileSetTable) : TextEmpty();
-        StatusCode st = AreaCopy(rt, modes);
-        if (!st) st = OpenFiles(rt, AreaLast(rt));
-        ReleaseToMark(rt, m);
-        return st;
-    }
-    const int files = FileCount(rt);
-    char modes[kDataFiles] = {};
-    int last = 0;
-    const std::uint16_t items = ListCount(set, ',');
-    for (int i = 1; i <= items; ++i) {
-        TextRef item = ListField(set, ',', i);
-        TextRef name = TrimText(ListField(item, ';', 1), TRIM_BOTH);
-        int f = FileNumberByName(rt, name);
-        if (f < 1 || f > files) {
-            RecordErrorText(rt, ST_FILEOPENING, name, false);
-            return RecordError(rt, 1, MOD_DATAFILE, ST_FILEOPENING, ST_FILEOPENING);
-        }
-        TextRef mode = TrimText(ListField(item, ';', 2), TRIM_BOTH);
-        modes[f - 1] = static_cast<char>(mode.n ? TextToInt(mode) & 0xFF : 1);
-        last = f;
-    }
-    if (last) modes[last - 1] = static_cast<char>(modes[last - 1] | kModeCurrent);
-    TextRef bytes{modes, static_cast<std::uint16_t>(files)};
-    if (StatusCode st = SlotPush(rt, kFileSetTable, bytes)) return st;
-    return OpenFiles(rt, bytes);
-}
-
 // FN$FLDS (reference; image): the raw value of a field, an array element, a
 // variable, or a name the name resolver knows.
 StatusCode FnFields(FnCall& c) {
@@ -397,7 +359,7 @@ StatusCode FnFileSel(FnCall& c) {
         if (ch > 2) StreamClose(rt, static_cast<std::uint16_t>(ch));
         return ResultWhole(rt, c.mark, 0);
     }
-    return ResultStatus(rt, c.mark, ApplyFileSet(rt, c.args.value[0]));
+    return ResultStatus(rt, c.mark, ApplyFileSet(rt, c.args.value[0], 1));
 }
 
 // The data-file functions by number, taken as the other built-in functions
@@ -427,6 +389,45 @@ StatusCode RunDataFunction(ExprLayer& rt, const FunctionCall& call) {
 
 void InstallDataFileFunctions(DataLayer& rt) {
     for (const DataFunction& d : kDataFunctions) rt.eval.functions[d.number] = &RunDataFunction;
+}
+
+// FILESEL with one text: a file set pushed on the stack and applied, or
+// RESTORE going back to the set before.
+StatusCode ApplyFileSet(DataLayer& rt, TextRef set, std::uint8_t lastDefault) {
+    if (set.view() == "RESTORE") {
+        if (SlotCount(rt, kFileSetTable) == 0) {
+            RecordErrorText(rt, ST_INTERNALERROR, set, false);
+            return RecordError(rt, 1, MOD_DATAFILE, ST_INTERNALERROR, ST_INTERNALERROR);
+        }
+        if (StatusCode st = SlotPop(rt, kFileSetTable)) return st;
+        AreaMark m = TakeMark(rt);
+        TextRef modes = SlotCount(rt, kFileSetTable) ? SlotTop(rt, kFileSetTable) : TextEmpty();
+        StatusCode st = AreaCopy(rt, modes);
+        if (!st) st = OpenFiles(rt, AreaLast(rt));
+        ReleaseToMark(rt, m);
+        return st;
+    }
+    const int files = FileCount(rt);
+    char modes[kDataFiles] = {};
+    int last = 0;
+    const std::uint16_t items = ListCount(set, ',');
+    for (int i = 1; i <= items; ++i) {
+        TextRef item = ListField(set, ',', i);
+        TextRef name = TrimText(ListField(item, ';', 1), TRIM_BOTH);
+        int f = FileNumberByName(rt, name);
+        if (f < 1 || f > files) {
+            RecordErrorText(rt, ST_FILEOPENING, name, false);
+            return RecordError(rt, 1, MOD_DATAFILE, ST_FILEOPENING, ST_FILEOPENING);
+        }
+        TextRef mode = TrimText(ListField(item, ';', 2), TRIM_BOTH);
+        modes[f - 1] = static_cast<char>(mode.n ? TextToInt(mode) & 0xFF : 1);
+        if (i == items && !mode.n) modes[f - 1] = static_cast<char>(lastDefault);
+        last = f;
+    }
+    if (last) modes[last - 1] = static_cast<char>(modes[last - 1] | kModeCurrent);
+    TextRef bytes{modes, static_cast<std::uint16_t>(files)};
+    if (StatusCode st = SlotPush(rt, kFileSetTable, bytes)) return st;
+    return OpenFiles(rt, bytes);
 }
 
 }  // namespace tessera

@@ -8,6 +8,7 @@
 #include "host/runtime.h"
 #include "expr/eval.h"
 #include "screens/forms.h"
+#include "screens/maint.h"
 #include "screens/screendef.h"
 #include "screens/windows.h"
 
@@ -55,6 +56,7 @@ void InstallWindowBoxes(Runtime& rt) {
     InstallScreens(rt);
     rt.tasks.accept = [](Runtime& r, TextRef rest) { return AcceptTask(r, rest); };
     rt.tasks.acceptRun = [](Runtime& r, TextRef rest) { return AcceptRunTask(r, rest); };
+    rt.tasks.maint = [](Runtime& r, TextRef rest, std::uint16_t flags) { return MantWindow(r, rest, flags); };
 }
 
 }  // namespace tessera

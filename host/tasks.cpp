@@ -84,6 +84,16 @@ StatusCode TaskDefault(Runtime& rt, std::uint16_t kind, StatusCode, TextRef rest
         case TASK_REPORT: return Open(rt, rt.tasks.report, "Report", rest);
         case TASK_REORG: return Open(rt, rt.tasks.reorg, "Reorg", rest);
         case TASK_PRCEXEC: return PrcExecTask(rt, rest);
+        // A maintenance window opens as the host's handler asks: MantMain
+        // with the flags 86, MantAux as a lookup window (102), MantAuto in
+        // editing mode with every field computed (86 + 32).
+        case TASK_MANTMAIN:
+        case TASK_MANTAUX:
+        case TASK_MANTAUTO: {
+            if (!rt.tasks.maint) return NotDefined(rt);
+            std::uint16_t flags = kind == TASK_MANTMAIN ? 86 : kind == TASK_MANTAUX ? 102 : 86 + 32;
+            return rt.tasks.maint(rt, rest, flags);
+        }
         case TASK_COPY:
         case TASK_FILETRANS:
         case TASK_FONTSET: return ST_OK;

@@ -69,6 +69,9 @@ struct TaskServices {
     TaskOpener acceptRun = nullptr;
     TaskOpener report = nullptr;
     TaskOpener reorg = nullptr;
+    // The maintenance windows of MantMain, MantAux and MantAuto: the screen
+    // reference and the default window flags.
+    StatusCode (*maint)(Runtime& rt, TextRef reference, std::uint16_t flags) = nullptr;
     // Expands the variables and macros of a command before it is parsed.
     TextRef (*expand)(Runtime& rt, TextRef command) = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "platform/headless_ws.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -214,6 +216,18 @@ bool HeadlessWindowSystem::RunStep() {
             }
         } else if (word == "dump") {
             DumpNow();
+        } else if (word == "signal") {
+            // Two scripted runs meet through files: one signals, the other waits.
+            std::string path(TrimBlanks(rest));
+            std::FILE* f = std::fopen(path.c_str(), "wb");
+            if (f) std::fclose(f);
+            else Note("cannot write \"" + path + "\"");
+        } else if (word == "wait") {
+            std::string path(TrimBlanks(rest));
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!PathExists(path) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!PathExists(path)) Note("waited 60 seconds in vain for \"" + path + "\"");
         } else {
             Note("unknown step \"" + std::string(s) + "\"");
         }

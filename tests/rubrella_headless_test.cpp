@@ -10,47 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/tempdir.h"
+#include "tests/rubrella_run.h"
 
-using tessera::testing::TempDir;
+using namespace tessera::testing;
 
-namespace {
-
-const std::string kApp = std::string(TESSERA_SOURCE_DIR) + "/apps/rubrella";
-const std::string kBinary = std::string(TESSERA_BINARY_DIR) + "/rubrella";
-
-struct RunResult {
-    int exit = -1;
-    std::string dump;
-};
-
-// Runs rubrella in a folder with a script and the given arguments.
-RunResult RunRubrella(const TempDir& dir, const std::string& script, const std::string& args,
-              const std::string& cwd = "") {
-    dir.Write("script.txt", script);
-    std::string dumpPath = (dir.path() / "dump.txt").string();
-    std::string cmd = "cd '" + (cwd.empty() ? dir.path().string() : cwd) +
-                      "' && TESSERA_UI=headless TESSERA_SCRIPT='" + (dir.path() / "script.txt").string() +
-                      "' TESSERA_DUMP='" + dumpPath + "' '" + kBinary + "' " + args + " >/dev/null 2>&1";
-    RunResult r;
-    int st = std::system(cmd.c_str());
-    r.exit = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    std::ifstream in(dumpPath, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    r.dump = ss.str();
-    return r;
-}
-
-std::string AppArg() { return "\"/DPATH:'" + kApp + "'\""; }
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-}  // namespace
 
 TEST(RubrellaHeadless, MainMenuSubmenuEscAndExit) {
     TempDir dir;
@@ -81,7 +44,7 @@ TEST(RubrellaHeadless, UnknownTaskKindShowsProcessNotDefined) {
     dir.Write("QVDICC.DAT", "");
     // A copy of the application whose menu has an item that names no task kind.
     for (const char* f : {"QVDICC.DAT", "QVREL.DAT"}) {
-        std::ifstream in(kApp + "/" + f, std::ios::binary);
+        std::ifstream in(kRubrellaApp + "/" + f, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         dir.Write(f, ss.str());
@@ -125,13 +88,13 @@ TEST(RubrellaHeadless, RunOptionRunsTaskInsteadOfMenu) {
 TEST(RubrellaHeadless, StartedBesideTheDictionaryOpensThatApplication) {
     TempDir dir;
     for (const char* f : {"QVDICC.DAT", "QVREL.DAT", "QVMENU.PMT"}) {
-        std::ifstream in(kApp + "/" + f, std::ios::binary);
+        std::ifstream in(kRubrellaApp + "/" + f, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
         dir.Write(f, ss.str());
     }
     // The executable lies beside QVDICC.DAT, as the original deployment has it.
-    std::filesystem::create_symlink(kBinary, dir.path() / "rubrella");
+    std::filesystem::create_symlink(kRubrellaBinary, dir.path() / "rubrella");
     dir.Write("script.txt", "dump\n");
     std::string cmd = "cd / && TESSERA_UI=headless TESSERA_SCRIPT='" + (dir.path() / "script.txt").string() +
                       "' TESSERA_DUMP='" + (dir.path() / "dump.txt").string() + "' '" +
@@ -141,54 +104,6 @@ TEST(RubrellaHeadless, StartedBesideTheDictionaryOpensThatApplication) {
     EXPECT_NE(dir.Read("dump.txt").find("<Files>"), std::string::npos) << dir.Read("dump.txt");
 }
 
-namespace {
-
-void CopyAppFiles(const TempDir& dir, std::initializer_list<const char*> files) {
-    for (const char* f : files) {
-        std::ifstream in(kApp + "/" + f, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        dir.Write(f, ss.str());
-    }
-}
-
-// A copy of Rubrella's definition files with its sample data loaded.
-void CopyApplicationWithData(const TempDir& dir) {
-    for (const auto& e : std::filesystem::directory_iterator(kApp)) {
-        if (!e.is_regular_file()) continue;
-        std::string name = e.path().filename().string();
-        std::string ext = e.path().extension().string();
-        if (ext == ".DAT" || ext == ".PAN" || ext == ".PPN" || ext == ".PMT" || ext == ".PRC" || ext == ".HLP")
-            std::filesystem::copy_file(e.path(), dir.path() / name);
-    }
-    for (const char* file : {"articles", "customers", "invoices"}) {
-        std::string cmd = "cd '" + dir.path().string() + "' && '" TESSERA_BINARY_DIR "/tools/tessera/tessera' data import " +
-                          file + " '" + kApp + "/data/" + file + ".csv' >/dev/null 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << file;
-    }
-}
-
-std::string DirArg(const TempDir& dir) { return "\"/DPATH:'" + dir.path().string() + "'\""; }
-
-// Runs a command of the tessera tool in an application folder; its output.
-std::string Tool(const TempDir& dir, const std::string& command, const std::string& args) {
-    std::string out = (dir.path() / "tool.txt").string();
-    std::string cmd = "'" + std::string(TESSERA_BINARY_DIR) + "/tools/tessera/tessera' " + command + " -C '" +
-                      dir.path().string() + "' " + args + " >'" + out + "' 2>&1";
-    (void)std::system(cmd.c_str());
-    return dir.Read("tool.txt");
-}
-
-// The boxes of a dump, one text each (line breaks written as \n).
-std::vector<std::string> Boxes(const std::string& dump) {
-    std::vector<std::string> boxes;
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("=== box", 0) == 0) boxes.push_back(line);
-    return boxes;
-}
-
-}  // namespace
 
 // Utilities -> Recompute totals runs the procedure TOTALS of QVPROCS.PRC:
 // an invoice whose total was spoilt is written back with the sum of its
@@ -197,7 +112,7 @@ TEST(RubrellaHeadless, MenuEntryRunsProcedureThatWritesRecords) {
     TempDir dir;
     CopyAppFiles(dir, {"QVDICC.DAT", "QVREL.DAT", "QVRELUP.DAT", "QVMENU.PMT", "QVPROCS.PRC"});
     for (const char* file : {"articles", "customers", "invoices"})
-        Tool(dir, "data", std::string("import ") + file + " '" + kApp + "/data/" + file + ".csv'");
+        Tool(dir, "data", std::string("import ") + file + " '" + kRubrellaApp + "/data/" + file + ".csv'");
     ASSERT_EQ(Tool(dir, "eval", "\"FILEFIND('000101';invoices;1;0)\" \"TOTAL{invoices}\" \"CUST_CODE{invoices}\""),
               "\n818.1\n000001\n");
     std::string before = Tool(dir, "eval", "\"FILEFIND('000001';customers;1;0)\" \"BALANCE{customers}\"");

@@ -11,6 +11,7 @@
 
 #include "app/rubrella.h"
 #include "tests/qt/qt_support.h"
+#include "tests/rubrella_run.h"
 
 namespace tessera {
 namespace {
@@ -32,6 +33,17 @@ std::string WindowsState(Runtime& rt, EventRecorder& names) {
             rt.ws->GetText(b, &caption);
             s += " <" + caption + ">";
         }
+        // A window of fields: each field's text and the lower bar.
+        for (int id = ID_FIELD_FIRST; WinHandle f = rt.ws->ControlById(w, id); ++id) {
+            std::string text;
+            rt.ws->GetText(f, &text);
+            s += " [" + text + "]";
+        }
+        if (WinHandle bar = rt.ws->ControlById(w, ID_TITLEBOX)) {
+            std::string text;
+            rt.ws->GetText(bar, &text);
+            s += " {" + text + "}";
+        }
     }
     return s;
 }
@@ -43,7 +55,7 @@ struct Tour {
     std::string notes;
 };
 
-Tour RunTour(Backend backend, const std::string& script) {
+Tour RunTour(Backend backend, const std::string& script, const std::string& folder) {
     Tour t;
     Runtime rt;
     EventRecorder recorder;
@@ -70,7 +82,7 @@ Tour RunTour(Backend backend, const std::string& script) {
         player = platform::QtScriptPlayer::Attach(*rt.ws, script);
         player->OnDump(look);
     }
-    std::string command = "rubrella /DPATH:'" TESSERA_SOURCE_DIR "/apps/rubrella'";
+    std::string command = "rubrella /DPATH:'" + folder + "'";
     t.code = RubrellaMain(rt, TextView(command));
     t.events = recorder.log;
     if (player) {
@@ -92,18 +104,25 @@ TEST(QtAgainstHeadless, RubrellaTourOfTheMenus) {
     script << in.rdbuf();
     ASSERT_FALSE(script.str().empty());
 
-    Tour h = RunTour(Backend::Headless, script.str());
-    Tour q = RunTour(Backend::Qt, script.str());
+    // Each backend tours its own copy of the application with the sample data.
+    testing::TempDir hd, qd;
+    testing::CopyApplicationWithData(hd);
+    testing::CopyApplicationWithData(qd);
+    Tour h = RunTour(Backend::Headless, script.str(), hd.path().string());
+    Tour q = RunTour(Backend::Qt, script.str(), qd.path().string());
 
     // What the tour shows, seen once on the reference backend: the main
-    // menu, the Files submenu over it, the Utilities submenu, and the About
-    // box over that.
-    ASSERT_EQ(h.looks.size(), 4u);
+    // menu, the Files submenu over it, the articles window on its first
+    // and second record, the Utilities submenu, and the About box over that.
+    ASSERT_EQ(h.looks.size(), 6u);
     EXPECT_NE(h.looks[0].find("<Files> <Invoices> <Reports> <Utilities>"), std::string::npos) << h.looks[0];
     EXPECT_NE(h.looks[1].find("<Articles> <Customers>"), std::string::npos) << h.looks[1];
-    EXPECT_NE(h.looks[2].find("<Reorganisation> <Recompute totals> <Help> <About>"), std::string::npos) << h.looks[2];
-    EXPECT_EQ(h.looks[2].rfind("boxes 0", 0), 0u) << h.looks[2];
-    EXPECT_EQ(h.looks[3].rfind("boxes 1", 0), 0u) << h.looks[3];
+    EXPECT_NE(h.looks[2].find("[A001] [Umbrella, classic black 8 ribs]"), std::string::npos) << h.looks[2];
+    EXPECT_NE(h.looks[2].find("{ Index search [PgDn/PgUp]}"), std::string::npos) << h.looks[2];
+    EXPECT_NE(h.looks[3].find("[A002] [Folding umbrella compact navy]"), std::string::npos) << h.looks[3];
+    EXPECT_NE(h.looks[4].find("<Reorganisation> <Recompute totals> <Help> <About>"), std::string::npos) << h.looks[4];
+    EXPECT_EQ(h.looks[4].rfind("boxes 0", 0), 0u) << h.looks[4];
+    EXPECT_EQ(h.looks[5].rfind("boxes 1", 0), 0u) << h.looks[5];
     EXPECT_EQ(h.code, 0);
     EXPECT_EQ(h.notes, "");
 
@@ -113,6 +132,38 @@ TEST(QtAgainstHeadless, RubrellaTourOfTheMenus) {
     EXPECT_EQ(q.events, h.events);
     EXPECT_EQ(q.notes, h.notes);
     EXPECT_EQ(q.code, h.code);
+}
+
+// The maintenance windows' scenarios on both backends: the same events,
+// the same windows at every look, and the same bytes in the data file.
+TEST(QtAgainstHeadless, ArticleMaintenanceScenarios) {
+    const char* scripts[] = {
+        // A changed price saved, then the next record and a refused check.
+        "click \"Files\"\nclick \"Articles\"\ntype A002\nkey Tab\nkey Tab\nkey Tab\ntype 19.5\nclick \"Save\"\ndump\n"
+        "key PgDn\ndump\nkey Tab\nkey Tab\ntype -1\nkey PgDn\ndump\nanswer Ok\nkey Esc\ndump\nanswer Yes\n"
+        "key Esc\nkey Esc\n",
+        // A new record, a delete answered no and then yes, the search dialog.
+        "click \"Files\"\nclick \"Articles\"\nclick \"New\"\ntype A009\nkey Tab\ntype Beach umbrella\n"
+        "click \"Save\"\ndump\nkey Esc\ntype A003\nkey Tab\nclick \"Delete\"\ndump\nanswer No\nclick \"Delete\"\n"
+        "answer Yes\ndump\nkey F6\ndump\nkey Tab\ntype *poncho*\nclick \"Ok\"\ndump\nkey Esc\nkey Esc\nkey Esc\n",
+    };
+    testing::TempDir fresh;
+    testing::CopyApplicationWithData(fresh);
+    for (const char* script : scripts) {
+        testing::TempDir hd, qd;
+        testing::CopyApplicationWithData(hd);
+        testing::CopyApplicationWithData(qd);
+        Tour h = RunTour(Backend::Headless, script, hd.path().string());
+        Tour q = RunTour(Backend::Qt, script, qd.path().string());
+        ASSERT_GE(h.looks.size(), 3u) << script;
+        EXPECT_EQ(h.notes, "") << script;
+        EXPECT_EQ(q.looks, h.looks) << script;
+        EXPECT_EQ(q.events, h.events) << script;
+        EXPECT_EQ(q.notes, h.notes) << script;
+        EXPECT_EQ(q.code, h.code) << script;
+        EXPECT_EQ(qd.Read("articles.FD"), hd.Read("articles.FD")) << script;
+        EXPECT_NE(hd.Read("articles.FD"), fresh.Read("articles.FD")) << script;
+    }
 }
 
 }  // namespace
