@@ -845,6 +845,26 @@ StatusCode EngineClose(DataLayer& rt, EngineFile& ef) {
     return st;
 }
 
+bool EngineTakeAlone(EngineFile& ef) {
+    return ef.open && ef.data.ok() &&
+           platform::OsLockByte(ef.data, kPresenceAt, true, 0) == platform::LockResult::Taken;
+}
+
+bool DataFileOpenElsewhere(std::string_view dataPath, const EngineFile* held) {
+    if (held && held->open && held->data.ok()) {
+        // Asking through the descriptor held: closing another one would end
+        // this process's locks on the file.
+        if (platform::OsLockByte(held->data, kPresenceAt, true, 0) != platform::LockResult::Taken) return true;
+        (void)platform::OsLockByte(held->data, kPresenceAt, false, 0);
+        return false;
+    }
+    platform::OsFile f;
+    if (!platform::OsOpen(dataPath, platform::OsOpenHow::ReadWrite, &f)) return false;
+    bool busy = platform::OsLockByte(f, kPresenceAt, true, 0) != platform::LockResult::Taken;
+    platform::OsClose(f);
+    return busy;
+}
+
 void EngineRelease(EngineFile& ef) {
     CloseAll(ef);
     ef = EngineFile{};

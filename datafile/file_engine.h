@@ -123,6 +123,15 @@ struct EngineFile {
 StatusCode EngineClose(DataLayer& rt, EngineFile& ef);
 // Lets go of the files without writing anything (as when the process ends).
 void EngineRelease(EngineFile& ef);
+// Makes this process the file's only user: takes its presence lock for this
+// process alone, without waiting, and keeps it until the file is closed (other
+// processes' opens then wait and fail). False when another process has the
+// file open.
+bool EngineTakeAlone(EngineFile& ef);
+// Whether a process other than this one has the data file open now. Asks
+// without opening it when this process holds it (`held`, the engine that
+// has it open), so that its own locks stay.
+bool DataFileOpenElsewhere(std::string_view dataPath, const EngineFile* held = nullptr);
 // Applies the changes other processes made. Cheap when there are none.
 [[nodiscard]] StatusCode EngineSync(DataLayer& rt, EngineFile& ef);
 // Reopens the data file when it was replaced on disk, then EngineSync.

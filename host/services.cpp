@@ -1,5 +1,6 @@
 #include "host/services.h"
 
+#include "host/maintain.h"
 #include "host/menu.h"
 #include "core/messages.h"
 #include "core/options.h"
@@ -57,6 +58,7 @@ void InstallWindowBoxes(Runtime& rt) {
     rt.tasks.accept = [](Runtime& r, TextRef rest) { return AcceptTask(r, rest); };
     rt.tasks.acceptRun = [](Runtime& r, TextRef rest) { return AcceptRunTask(r, rest); };
     rt.tasks.maint = [](Runtime& r, TextRef rest, std::uint16_t flags) { return MantWindow(r, rest, flags); };
+    rt.tasks.reorg = &MaintainFiles;
 }
 
 }  // namespace tessera

@@ -283,6 +283,18 @@ std::string OsLastErrorText() {
     return std::strerror(e);
 }
 
+OsErrorKind OsLastErrorKind() {
+    switch (errno) {
+        case ENOENT:
+        case ENOTDIR: return OsErrorKind::Missing;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EBUSY: return OsErrorKind::Denied;
+        default: return OsErrorKind::Other;
+    }
+}
+
 std::uint64_t OsMemoryBound() {
     std::uint64_t bound = ~std::uint64_t{0};
     struct sysinfo info {};

@@ -258,6 +258,11 @@ bool RemoveFile(std::string_view path) {
     return ::unlink(HostPath(path).c_str()) == 0;
 }
 
+bool RemoveFolder(std::string_view path) {
+    if (Unusable(path)) return false;
+    return ::rmdir(HostPath(path).c_str()) == 0;
+}
+
 bool RenameFile(std::string_view from, std::string_view to) {
     if (Unusable(from) || Unusable(to) || !FaultBeforeRename()) return false;
     return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;

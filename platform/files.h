@@ -112,6 +112,10 @@ std::string OsHostName();
 // Why the last failed call of this file failed, as the system words it
 // ("No such file or directory", "Permission denied", ...).
 std::string OsLastErrorText();
+enum class OsErrorKind { Missing, Denied, Other };
+// The kind of the last failure: the entry is missing, access was refused,
+// or anything else.
+OsErrorKind OsLastErrorKind();
 // The most memory this process can have: the machine's memory and swap, or
 // the process's address-space or data limit when that is lower.
 std::uint64_t OsMemoryBound();
@@ -127,6 +131,8 @@ bool ResolvedPath(std::string_view path, std::string* host);
 bool IsFolder(std::string_view path);
 bool MakeFolder(std::string_view path);
 bool RemoveFile(std::string_view path);
+// Removes an empty folder.
+bool RemoveFolder(std::string_view path);
 // Replaces `to` by `from` in one step.
 bool RenameFile(std::string_view from, std::string_view to);
 // Flushes the folder that holds path, so that a rename in it is durable.

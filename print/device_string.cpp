@@ -97,7 +97,9 @@ std::uint8_t DeviceClass(PrintLayer& rt, TextRef nameText) {
     if (lpt)
         return rawPrinting ? DEV_ALWAYS | DEV_LPT | DEV_SPOOL | DEV_PORT
                            : DEV_ALWAYS | DEV_STREAM | DEV_LPT | DEV_PORT;
-    if (n.size() >= 5 && StartsWith(n, "COM") && n[4] == ':') {
+    // "COMn:settings", or a terminal named by its path ("/dev/ttyUSB0:settings").
+    if ((n.size() >= 5 && StartsWith(n, "COM") && n[4] == ':') ||
+        (StartsWith(n, "/dev/tty") && n.find(':') != std::string_view::npos)) {
         bool toFile = OptionIs(rt, OPT_MODE, TextFromC("ADMIN,PRNTOFILE")) == 2;
         return toFile ? DEV_ALWAYS | DEV_STREAM | DEV_PORT : DEV_ALWAYS | DEV_SERIAL | DEV_PORT;
     }

@@ -153,4 +153,54 @@ StatusCode ReportWindowShow(PrintLayer& rt, PrintDevice& dev) {
     return ST_OK;
 }
 
+void MessagePopupShow(PrintLayer& rt, TextRef text) {
+    if (!rt.ws || !text.ok()) return;
+    platform::WindowSystem& ws = *rt.ws;
+    if (rt.print.popup && ws.ClassOf(rt.print.popupText) == platform::ControlClass::Static) {
+        ws.SetText(rt.print.popupText, text.view());
+        return;
+    }
+    std::string_view t = text.view();
+    int lines = 1, longest = 0, run = 0;
+    for (char c : t) {
+        if (c == '\n') {
+            ++lines;
+            run = 0;
+        } else if (c != '\r') {
+            longest = std::max(longest, ++run);
+        }
+    }
+    CellMetrics cell = CellSize(rt);
+    platform::Rect area = ws.WorkArea();
+    if (area.width <= 0 || area.height <= 0) area = platform::Rect{0, 0, 640, 480};
+    int width = std::min(std::max(1, longest) * cell.width + 2 * cell.width, std::max(1, area.width - 10));
+    int height = (lines + 3) * cell.height;
+    platform::WindowSpec spec;
+    spec.className = "MsgPopup";
+    spec.title = "";
+    spec.style = platform::WindowStyle::Plain;
+    spec.owner = TopWindow(rt);
+    spec.frame = platform::Rect{area.x + (area.width - width) / 2, area.y + (area.height - height) / 2, width, height};
+    spec.kind = kMessagePopupKind;
+    spec.grid = platform::CellGrid{cell.width, cell.height * 100};
+    WinHandle w = ws.CreateTopWindow(spec);
+    if (!w) return;
+    platform::ControlSpec label;
+    label.cls = platform::ControlClass::Static;
+    label.parent = w;
+    label.id = 1;
+    label.rect = platform::Rect{cell.width, cell.height, width - 2 * cell.width, lines * cell.height};
+    label.text = t;
+    WinHandle l = ws.CreateControl(label);
+    rt.print.popup = w;
+    rt.print.popupText = l;
+    ws.Show(w, platform::ShowMode::Normal);
+}
+
+void MessagePopupClose(PrintLayer& rt) {
+    if (rt.ws && rt.print.popup) rt.ws->Destroy(rt.print.popup);
+    rt.print.popup = 0;
+    rt.print.popupText = 0;
+}
+
 }  // namespace tessera

@@ -26,4 +26,12 @@ StatusCode ReportWindowWrite(PrintLayer& rt, PrintDevice& dev, std::string_view 
 // is closed). 179 without a window system.
 StatusCode ReportWindowShow(PrintLayer& rt, PrintDevice& dev);
 
+// The message pop-up shown while a long operation runs (a reorganisation):
+// a plain window centred on the screen, as wide as the text's longest line
+// and as high as its lines plus three, holding the text. At most one exists;
+// showing again replaces its text. Nothing happens without a window system.
+constexpr int kMessagePopupKind = 13;
+void MessagePopupShow(PrintLayer& rt, TextRef text);
+void MessagePopupClose(PrintLayer& rt);
+
 }  // namespace tessera

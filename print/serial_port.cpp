@@ -1,19 +1,23 @@
-// Serial ports: not in this build yet (see serial_port.h).
+// Serial printers: the output devices' side of the serial ports of
+// screens/serial.h.
 #include "print/serial_port.h"
-#include "print/runtime.h"
 
-#include "core/errors.h"
+#include "print/runtime.h"
+#include "screens/serial.h"
 
 namespace tessera {
 
 StatusCode SerialPortOpen(PrintLayer& rt, TextRef name, std::uint16_t* port) {
-    *port = 0xFFFF;
-    RecordErrorText(rt, ST_DEVICETIMEOUT, name, false);
-    return RecordError(rt, 1, MOD_DEVICES, ST_DEVICETIMEOUT, ST_DEVICETIMEOUT);
+    int slot = -1;
+    StatusCode st = SerialOpen(rt, name, false, &slot);
+    *port = st == ST_OK ? static_cast<std::uint16_t>(slot) : 0xFFFF;
+    return st;
 }
 
-StatusCode SerialPortWrite(PrintLayer&, std::uint16_t, TextRef) { return ST_DEVICEIOERROR; }
+StatusCode SerialPortWrite(PrintLayer& rt, std::uint16_t port, TextRef bytes) {
+    return SerialWrite(rt, port, bytes);
+}
 
-StatusCode SerialPortClose(PrintLayer&, std::uint16_t) { return ST_OK; }
+StatusCode SerialPortClose(PrintLayer& rt, std::uint16_t port) { return SerialClose(rt, port); }
 
 }  // namespace tessera

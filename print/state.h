@@ -33,6 +33,9 @@ struct PrintState {
     // Record n - 1 is printer n; printer 0 is built in.
     std::vector<PrinterRecord> printers;
     PlatformJob job;
+    // The message pop-up and its text, 0 when none is shown.
+    std::uint32_t popup = 0;
+    std::uint32_t popupText = 0;
 };
 
 }  // namespace tessera

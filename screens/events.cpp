@@ -7,6 +7,7 @@
 #include "screens/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
+#include "screens/serial.h"
 #include "screens/windows.h"
 
 namespace tessera {
@@ -146,6 +147,10 @@ bool CommonEvent(ScreenLayer& rt, const Event& ev) {
             }
             if (ev.id == 2) {
                 Dispatch(rt, FocusIn(rt, ev.window), MakeCommand(CMD_EXTERNAL));
+                return true;
+            }
+            if (ev.id == kSerialNotify) {
+                ScannerPortNotified(rt, ev.window, SerialNotifySlot(ev.param));
                 return true;
             }
             if (ev.id == kScanResumeEvent) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "proc/runtime.h"
+#include "screens/serial.h"
 #include "screens/windows.h"
 
 namespace tessera {
@@ -9,6 +10,8 @@ namespace tessera {
 struct ScreenLayer : ProcLayer {
     // Windows and the event loop.
     WindowsState windows;
+    // The open serial ports.
+    SerialState serial;
 };
 
 }  // namespace tessera

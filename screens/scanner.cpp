@@ -14,6 +14,7 @@
 #include "screens/runtime.h"
 #include "screens/screen_params.h"
 #include "screens/screendef.h"
+#include "screens/serial.h"
 #include "screens/windows.h"
 
 namespace tessera {
@@ -43,14 +44,6 @@ bool ReadyFor(ScreenLayer& rt, WinHandle window) {
 std::string ScreenItem(ScreenLayer& rt, int param, int n) {
     std::string whole = ParamWhole(rt, ScreenParams(rt), param);
     return Str(TrimText(ListField(TextView(whole), ',', n), TRIM_BOTH));
-}
-
-void Watch(ScreenLayer& rt, WinHandle window, int, void*) {
-    ScannerState& s = State(rt);
-    if (s.port < 0 || !s.ports.waiting || !rt.ws) return;
-    // A code waits at the port while a box is open or another window is on top.
-    if (!ReadyFor(rt, window)) return;
-    if (s.ports.waiting(rt, s.port)) rt.ws->PostEvent(window, 1, s.port);
 }
 
 }  // namespace
@@ -107,16 +100,19 @@ StatusCode ScannerArm(ScreenLayer& rt, WinHandle window) {
     ScannerDisarm(rt);
     ScannerState& s = State(rt);
     int port = -1;
-    StatusCode st = s.ports.open ? s.ports.open(rt, TextView(description), &port) : ST_DEVICEIOERROR;
-    if (st > ST_DETAIL || port < 0 || port > 3) {
-        if (port >= 0 && port <= 3 && s.ports.close) s.ports.close(rt, port);
+    StatusCode st = SerialOpen(rt, TextView(description), false, &port);
+    bool open = st <= ST_DETAIL && port >= 0 && port < kSerialPorts;
+    if (open && SerialWatch(rt, window, port) != ST_OK) {
+        (void)SerialClose(rt, port);
+        open = false;
+    }
+    if (!open) {
         RecordErrorText(rt, ST_DEVICEIOERROR, TextView(description), false);
         return RecordError(rt, 1, MOD_SCREENS, ST_DEVICEIOERROR, ST_DEVICEIOERROR);
     }
     s.port = port;
     s.armed = window;
     SysSlotSet(rt, SYS_SERIAL, static_cast<std::int16_t>(256 + port));
-    TimerStart(rt, window, kScanTimerId, kScanTimerMs, &Watch, nullptr);
     return ST_OK;
 }
 
@@ -124,8 +120,7 @@ void ScannerDisarm(ScreenLayer& rt) {
     ScannerState& s = State(rt);
     if (SysSlotGet(rt, SYS_SERIAL) == 0 && s.port < 0) return;
     int port = s.port >= 0 ? s.port : SysSlotGet(rt, SYS_SERIAL) % 256;
-    if (s.ports.close) s.ports.close(rt, port);
-    if (s.armed) TimerStop(rt, s.armed, kScanTimerId);
+    (void)SerialClose(rt, port);  // and its watch
     s.port = -1;
     s.armed = platform::kNoWindow;
     SysSlotSet(rt, SYS_SERIAL, 0);
@@ -147,6 +142,13 @@ void ScannerResume(ScreenLayer& rt) {
     Dispatch(rt, focus && rt.ws->WindowOf(focus) == window ? focus : window, MakeCommand(CMD_SCANNED));
 }
 
+void ScannerPortNotified(ScreenLayer& rt, WinHandle window, int port) {
+    if (!ReadyFor(rt, window)) return;
+    WinHandle focus = rt.ws ? rt.ws->Focus() : platform::kNoWindow;
+    Dispatch(rt, focus && rt.ws->WindowOf(focus) == window ? focus : window,
+             MakeCommand(CMD_EXTERNALARG, static_cast<std::uint8_t>(port)));
+}
+
 StatusCode ScannerCommand(ScreenLayer& rt, std::uint8_t command, std::uint8_t arg) {
     ScannerState& s = State(rt);
     std::string code;
@@ -156,8 +158,9 @@ StatusCode ScannerCommand(ScreenLayer& rt, std::uint8_t command, std::uint8_t ar
         code = top.ok() ? top.str() : std::string();
         if (StatusCode st = SlotPop(rt, kScanQueueTable)) return st;
     } else {
-        if (!s.ports.read || static_cast<int>(arg) != s.port) return ST_OK;
-        code = s.ports.read(rt, arg);
+        if (static_cast<int>(arg) != s.port) return ST_OK;
+        TextRef got = SerialReadQuiet(rt, arg);
+        code = Str(got);
     }
     code = Cleaned(code);
     if (code.empty() || code.size() > kScanCodeMax) return ST_OK;

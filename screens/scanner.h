@@ -24,23 +24,8 @@ struct ScreenLayer;
 
 constexpr int kScanQueueTable = 30;
 constexpr std::size_t kScanCodeMax = 20;
-constexpr int kScanTimerId = 0x5CA;
-constexpr int kScanTimerMs = 350;
 // The event posted to a window whose scanned code waited for it.
 constexpr int kScanResumeEvent = 3;
-
-// The serial ports a scanner reads, as the print layer's serial port gives
-// them (filled by the host). Without them SCANDEF$ cannot be armed (172).
-struct ScannerPortOps {
-    // Opens the port a SCANDEF$ text describes: its number 0 to 3, or a
-    // status above 121.
-    StatusCode (*open)(ScreenLayer& rt, TextRef description, int* port) = nullptr;
-    // Whether bytes wait at the port and no receive error is flagged.
-    bool (*waiting)(ScreenLayer& rt, int port) = nullptr;
-    // Every byte that arrives until the line is quiet.
-    std::string (*read)(ScreenLayer& rt, int port) = nullptr;
-    void (*close)(ScreenLayer& rt, int port) = nullptr;
-};
 
 struct ScannerState {
     // Keyboard capture.
@@ -51,10 +36,9 @@ struct ScannerState {
     bool tooLong = false;
     // A window whose captured code waits for it to be on top again.
     platform::WinHandle waiting = platform::kNoWindow;
-    // The armed serial port.
+    // The armed serial port (screens/serial.h) and the window it is armed with.
     int port = -1;
     platform::WinHandle armed = platform::kNoWindow;
-    ScannerPortOps ports;
 };
 
 // The key filter's part (the window services scannerActive and scannerChar):
@@ -67,7 +51,8 @@ bool ScannerChar(ScreenLayer& rt, platform::WinHandle control, unsigned char ch)
 // Arms the serial scanner of the current screen for the window: when CHKSCAN
 // is not zero and SCANDEF$ is not empty, the armed port is disarmed, the
 // described port opened, _SERIAL set to 256 + port and the 350 ms watch
-// started. 172 with the SCANDEF$ text when the port cannot be opened.
+// started (the port's watch posts kSerialNotify while bytes wait). 172 with
+// the SCANDEF$ text when the port cannot be opened.
 StatusCode ScannerArm(ScreenLayer& rt, platform::WinHandle window);
 // Closes the armed port, stops its watch, _SERIAL := 0.
 void ScannerDisarm(ScreenLayer& rt);
@@ -76,6 +61,9 @@ void ScannerWindowClosed(ScreenLayer& rt, platform::WinHandle window);
 // After a message box: a code that waited for its window runs now when the
 // window is on top.
 void ScannerResume(ScreenLayer& rt);
+// The port's watch says bytes wait: command 23 for the port, unless a box is
+// open or another window is on top (the bytes then wait for a later tick).
+void ScannerPortNotified(ScreenLayer& rt, platform::WinHandle window, int port);
 
 // The dispatchers' part: command 24 (a captured code) takes the capture
 // queue's last code, command 23 reads the port of its argument; the code is

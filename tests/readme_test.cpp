@@ -129,6 +129,10 @@ const Known kKnown[] = {
      "may be in use",
      How::Run, 0},
     {"tessera data -C apps/rubrella unlock articles --yes   # removes it without asking", How::Run, 0},
+    {"tessera data -C apps/rubrella reorg articles   # drops the deleted records, rebuilds the index", How::Run, 0},
+    {"tessera data -C apps/rubrella reorg            # every file of the dictionary", How::Run, 0},
+    {"tessera data -C apps/rubrella backup           # copies the folder to apps/rubrella/Backups", How::Run, 0},
+    {"tessera data -C apps/rubrella restore          # copies the backup back over the folder", How::Run, 0},
     {"TESSERA_UI=headless TESSERA_SCRIPT=steps.txt build/rubrella \"/DPATH:'/srv/apps/rubrella'\" "
      "\"/RUN:'AcceptRun QVART,0,56,12'\"",
      How::Run, 0},

@@ -311,3 +311,33 @@ TEST(RubrellaHeadless, CustomerScreenComputesTheAvailableCredit) {
     // The logical field is a check box.
     EXPECT_NE(r.dump.find(" Active:    [ ]"), std::string::npos) << r.dump;
 }
+
+// Utilities → Reorganisation: the "Reorg. Options" dialog with its four
+// check boxes (unlock, reorganise and back up ticked on the first run of the
+// day), then the run over every file and the completion box.
+TEST(RubrellaHeadless, ReorganisationDialogReorganisesAndBacksUp) {
+    TempDir dir;
+    CopyAppFiles(dir, {"QVDICC.DAT", "QVREL.DAT", "QVMENU.PMT"});
+    // Three articles of 97 bytes, the second deleted, and no index.
+    std::string data;
+    for (const char* code : {"A001", "A002", "A003"}) {
+        std::string r = code;
+        r.resize(97, ' ');
+        data += r;
+    }
+    data[97] = 27;
+    dir.Write("articles.FD", data);
+    RunResult r = RunRubrella(dir, "click \"Utilities\"\nclick \"Reorganisation\"\ndump\nclick \"Ok\"\ndump\nanswer Ok\n",
+                              DirArg(dir));
+    EXPECT_EQ(r.exit, 0) << r.dump;
+    EXPECT_NE(r.dump.find("\"Reorg. Options\""), std::string::npos) << r.dump;
+    for (const char* choice : {"UnLock", "Reorg.", "Backup", "Restore"})
+        EXPECT_NE(r.dump.find(choice), std::string::npos) << choice << "\n" << r.dump;
+    EXPECT_EQ(Count(r.dump, "[x]"), 3) << r.dump;
+    EXPECT_NE(r.dump.find("Process Completed Succesfully"), std::string::npos) << r.dump;
+    std::string now = dir.Read("articles.FD");
+    EXPECT_EQ(now.size(), 2u * 97) << now;
+    EXPECT_EQ(now.substr(97, 4), "A003");
+    EXPECT_EQ(dir.Read("Backups/articles.FD"), now);
+    EXPECT_EQ(Tool(dir, "data", "verify articles"), "ok\n");
+}

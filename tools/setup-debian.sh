@@ -36,6 +36,8 @@ PACKAGES=(
   xauth
   xdotool
   x11-utils
+  # The serial-port tests talk to a pseudo-terminal pair made by socat.
+  socat
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/rubrella.h"
+#include "tests/tempdir.h"
 #include "tests/qt/qt_support.h"
 #include "tests/rubrella_run.h"
 
@@ -55,7 +56,8 @@ struct Tour {
     std::string notes;
 };
 
-Tour RunTour(Backend backend, const std::string& script, const std::string& folder) {
+Tour RunTour(Backend backend, const std::string& script,
+             const std::string& folder = TESSERA_SOURCE_DIR "/apps/rubrella") {
     Tour t;
     Runtime rt;
     EventRecorder recorder;
@@ -164,6 +166,47 @@ TEST(QtAgainstHeadless, ArticleMaintenanceScenarios) {
         EXPECT_EQ(qd.Read("articles.FD"), hd.Read("articles.FD")) << script;
         EXPECT_NE(hd.Read("articles.FD"), fresh.Read("articles.FD")) << script;
     }
+}
+
+// Utilities → Reorganisation on both backends, each on its own copy of the
+// application: the same dialog, the same completion box, the same files.
+TEST(QtAgainstHeadless, RubrellaReorganisation) {
+    const std::string script =
+        "click \"Utilities\"\nclick \"Reorganisation\"\ndump\nclick \"Ok\"\ndump\nanswer Ok\nkey Esc\nkey Esc\n";
+    std::string data;
+    for (const char* code : {"A001", "A002", "A003"}) {
+        std::string r = code;
+        r.resize(97, ' ');
+        data += r;
+    }
+    data[97] = 27;  // the second article is deleted
+    Tour tours[2];
+    std::string files[2];
+    for (int i = 0; i < 2; ++i) {
+        testing::TempDir dir;
+        for (const char* name : {"QVDICC.DAT", "QVREL.DAT", "QVMENU.PMT"})
+            dir.Write(name, [&] {
+                std::ifstream in(std::string(TESSERA_SOURCE_DIR "/apps/rubrella/") + name, std::ios::binary);
+                std::stringstream ss;
+                ss << in.rdbuf();
+                return ss.str();
+            }());
+        dir.Write("articles.FD", data);
+        tours[i] = RunTour(i == 0 ? Backend::Headless : Backend::Qt, script, dir.path().string());
+        files[i] = dir.Read("articles.FD") + "|" + dir.Read("Backups/articles.FD");
+    }
+    const Tour& h = tours[0];
+    const Tour& q = tours[1];
+    ASSERT_EQ(h.looks.size(), 2u);
+    EXPECT_NE(h.looks[0].find("[Reorg. Options]"), std::string::npos) << h.looks[0];
+    EXPECT_EQ(h.looks[1].rfind("boxes 1", 0), 0u) << h.looks[1];
+    EXPECT_EQ(h.code, 0);
+    EXPECT_EQ(files[0].size(), 4u * 97 + 1) << files[0];
+    EXPECT_EQ(q.looks, h.looks);
+    EXPECT_EQ(q.events, h.events);
+    EXPECT_EQ(q.notes, h.notes);
+    EXPECT_EQ(q.code, h.code);
+    EXPECT_EQ(files[1], files[0]);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
 #include "datafile/dictlayout.h"
+#include "datafile/backup.h"
 #include "datafile/file_check.h"
+#include "datafile/reorganise.h"
 #include "datafile/recordbuffer.h"
 #include "format/masks.h"
 #include "platform/cp1252.h"
@@ -48,6 +50,9 @@ const char kGeneralHelp[] =
     "  verify FILE              checks the data file, its index and journal; repairs nothing\n"
     "  rebuild FILE             rebuilds the index from the data file\n"
     "  unlock FILE [--yes]      shows the file's lock file and its owner, and clears it\n"
+    "  reorg [FILE]             reorganises a file (every file without FILE)\n"
+    "  backup                   copies the application's folder to its backup folder\n"
+    "  restore                  copies the backup folder back over the application's folder\n"
     "\n"
     "'tessera data SUBCOMMAND --help' explains one subcommand.\n"
     "list, dump, export and verify only read: they change no byte of any file.\n"
@@ -127,6 +132,29 @@ const Subcommand kSubcommands[] = {
      "owner may still run (it runs here, runs on another machine, or is not\n"
      "recorded) the command asks first, unless --yes is given. Exit status: 0\n"
      "when no lock file is left, 1 when it stays.\n"},
+    {"reorg", 0, 0, false,
+     "usage: tessera data [-C DIR] reorg [FILE]\n"
+     "\n"
+     "Reorganises FILE, or every file of the dictionary: its live records are\n"
+     "copied in their order into a new file without the deleted ones, which\n"
+     "then replaces the data file in one step, and the index is rebuilt. The\n"
+     "file must not be open anywhere else (175). A FILE.TMP left by a\n"
+     "reorganisation that did not finish is refused (163): it may hold the only\n"
+     "complete copy of the records. Any failure leaves the data file as it was.\n"
+     "Prints one line per file: its name and its records.\n"},
+    {"backup", 0, 0, false,
+     "usage: tessera data [-C DIR] backup\n"
+     "\n"
+     "Copies every file of the application's folder (not its lock files and\n"
+     "temporary files) to its backup folder, Backups, made when missing. The\n"
+     "copies are complete and flushed before any file of the backup folder is\n"
+     "replaced.\n"},
+    {"restore", 0, 0, false,
+     "usage: tessera data [-C DIR] restore\n"
+     "\n"
+     "Copies every file of the backup folder back over the application's\n"
+     "folder, once all copies are complete. Refused (175) while any process has\n"
+     "a data file of the application open.\n"},
 };
 
 int UsageError(const std::string& what) {
@@ -483,6 +511,36 @@ public:
         return 0;
     }
 
+    int Reorg(int only) {
+        const int first = only ? only : 1, last = only ? only : FileCount(rt_);
+        for (int f = first; f <= last; ++f) {
+            ClearErrors(rt_);
+            StatusCode st = ReorganiseFile(rt_, f);
+            if (IsFailure(st)) return ReportFailure(rt_, st);
+            AreaMark m = TakeMark(rt_);
+            std::string name = ToUtf8(FileName(rt_, f));
+            ReleaseToMark(rt_, m);
+            FileLayout layout;
+            unsigned live = 0;
+            if (FileLayoutOf(rt_, f, &layout) == ST_OK && platform::PathExists(layout.dataPath) &&
+                Open(f, OPEN_READONLY | OPEN_CURRENT) == ST_OK) {
+                if (EngineFile* ef = DataEngine(rt_, f)) live = ef->live;
+                DataClose(rt_, f);
+            }
+            std::printf("%s: %u records\n", name.c_str(), live);
+        }
+        return 0;
+    }
+
+    int Copy(bool restore) {
+        ClearErrors(rt_);
+        StatusCode st = CopyFolder(rt_, restore);
+        if (IsFailure(st)) return ReportFailure(rt_, st);
+        std::string where = ToUtf8(TextView(ShownPath(BackupFolder(rt_))));
+        std::printf(restore ? "restored from %s\n" : "backed up to %s\n", where.c_str());
+        return 0;
+    }
+
 private:
     Runtime& rt_;
 };
@@ -548,7 +606,8 @@ int CmdData(int argc, char** argv) {
         positional.emplace_back(a);
     }
     const std::size_t wanted = static_cast<std::size_t>(sub->files + sub->extra);
-    if (positional.size() != wanted) {
+    const bool optionalFile = !std::strcmp(sub->name, "reorg") && positional.size() == 1;
+    if (positional.size() != wanted && !optionalFile) {
         std::fputs(sub->help, stderr);
         return 2;
     }
@@ -568,7 +627,7 @@ int CmdData(int argc, char** argv) {
     }
     DataCommand cmd(rt);
     int f = 0;
-    if (sub->files) {
+    if (sub->files || optionalFile) {
         f = cmd.FileByName(positional[0]);
         if (!f) return 1;
     }
@@ -580,6 +639,8 @@ int CmdData(int argc, char** argv) {
     else if (name == "import") rc = cmd.Import(f, positional[1], cp1252);
     else if (name == "verify") rc = cmd.Verify(f);
     else if (name == "unlock") rc = cmd.Unlock(f, yes);
+    else if (name == "reorg") rc = cmd.Reorg(f);
+    else if (name == "backup" || name == "restore") rc = cmd.Copy(name == "restore");
     else rc = cmd.Rebuild(f);
     std::fflush(stdout);
     return rc;

@@ -18,7 +18,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"eval", tessera::tool::CmdEval, "evaluate expressions in one run-time"},
-    {"data", tessera::tool::CmdData, "list, dump, export, import, verify and rebuild data files"},
+    {"data", tessera::tool::CmdData, "list, dump, export, import, verify, rebuild and reorganise data files; backup and restore"},
     {"run", tessera::tool::CmdRun, "run a procedure entry and print its result"},
     {"print", tessera::tool::CmdPrint, "write lines to an output device (a printer, a file, the screen)"},
 };
