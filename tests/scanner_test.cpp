@@ -78,3 +78,116 @@ TEST_F(Scanner, ACodeLongerThanTwentyCharactersIsIgnored) {
 }
 
 }  // namespace
+
+// ---- A serial scanner on a pseudo-terminal pair ------------------------------------------
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/rubrella.h"
+#include "core/sysvars.h"
+#include "core/slots.h"
+#include "expr/eval.h"
+#include "host/runtime.h"
+#include "platform/child_process.h"
+#include "platform/headless_ws.h"
+#include "platform/serial_line.h"
+
+namespace {
+
+namespace pf = tessera::platform;
+
+// Two pseudo-terminals joined by socat: the run-time opens one end as COM1,
+// the test writes the scanner's codes into the other.
+struct ScannerLine {
+    explicit ScannerLine(const TempDir& dir) {
+        a = (dir.path() / "scanner-a").string();
+        b = (dir.path() / "scanner-b").string();
+        pid = pf::ProgramStart({"socat", "PTY,link=" + a + ",raw,echo=0", "PTY,link=" + b + ",raw,echo=0"}, {},
+                               (dir.path() / "socat.log").string());
+        for (int i = 0; i < 500 && pid > 0 && !(std::filesystem::exists(a) && std::filesystem::exists(b)); ++i)
+            pf::SleepMicros(10000);
+    }
+    ~ScannerLine() {
+        pf::SerialLineClose(fd);
+        if (pid > 0) pf::ChildStop(pid, 2000);
+    }
+    void Send(const std::string& bytes) {
+        if (fd < 0) {
+            EXPECT_EQ(pf::SerialLineOpen(b, pf::SerialSettings{}, &fd), pf::SerialOpenResult::Opened);
+        }
+        bool timedOut = false;
+        EXPECT_EQ(pf::SerialLineWrite(fd, bytes.data(), bytes.size(), 1000, &timedOut), bytes.size());
+        pf::SleepMicros(100000);  // through socat to the other end
+    }
+    std::string a, b;
+    int pid = -1;
+    int fd = -1;
+};
+
+// Runs Rubrella in-process on a script; at each dump the next action runs.
+std::string RunWithActions(const TempDir& dir, const std::string& script,
+                           std::vector<std::function<void(tessera::Runtime&)>> actions) {
+    tessera::Runtime rt;
+    std::string out;
+    auto hs = std::make_unique<pf::HeadlessWindowSystem>(script, &out);
+    std::size_t next = 0;
+    hs->OnDump([&] {
+        if (next < actions.size()) actions[next++](rt);
+    });
+    rt.ws = std::move(hs);
+    std::string command = "rubrella /DPATH:'" + dir.path().string() + "'";
+    tessera::RubrellaMain(rt, tessera::TextView(command));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Scanner, ASerialScannerArmedByTheArticleWindowPutsItsCodeInTheFieldAndIsDisarmedWithIt) {
+    ASSERT_TRUE(pf::ProgramFound("socat")) << "socat is missing: install the Debian package socat (tools/setup-debian.sh)";
+    ScannerLine line(dir);
+    ASSERT_GT(line.pid, 0);
+    int serialWhileOpen = -1, serialAfter = -1;
+    std::string out = RunWithActions(
+        dir, "dump\nclick \"Files\"\nclick \"Articles\"\ndump\ndump\nkey Esc\nkey Esc\ndump\n",
+        {
+            [&](tessera::Runtime& rt) {
+                ASSERT_EQ(tessera::ExecStatement(rt, tessera::TextFromC("CHKSCAN=1")), 0);
+                std::string let = "COM1$=\"" + line.a + "\"";
+                ASSERT_EQ(tessera::ExecStatement(rt, tessera::TextView(let)), 0);
+            },
+            [&](tessera::Runtime& rt) {
+                serialWhileOpen = tessera::SysSlotGet(rt, tessera::SYS_SERIAL);
+                // A code with its carriage return and line feed, as scanners send it.
+                line.Send("A003\r\n");
+            },
+            [&](tessera::Runtime&) {},
+            [&](tessera::Runtime& rt) { serialAfter = tessera::SysSlotGet(rt, tessera::SYS_SERIAL); },
+        });
+    EXPECT_EQ(serialWhileOpen, 256);  // port 0
+    // The second look at the article window: after the code came.
+    std::size_t second = out.find("=== window 3 ", out.find("=== window 3 ") + 1);
+    ASSERT_NE(second, std::string::npos) << out;
+    std::string after = LastArticles(out.substr(0, out.find("\n=== window 0", second)));
+    EXPECT_TRUE(Shows(after, " Code:        [A003    ]")) << out;
+    EXPECT_TRUE(Shows(after, " Description: *[Golf umbrella 130 cm red/white")) << out;
+    // The window closed: the port is closed and _SERIAL is 0 again.
+    EXPECT_EQ(serialAfter, 0);
+    int fd = -1;
+    EXPECT_EQ(pf::SerialLineOpen(line.a, pf::SerialSettings{}, &fd), pf::SerialOpenResult::Opened);
+    pf::SerialLineClose(fd);
+}
+
+TEST_F(Scanner, AScannerPortThatCannotBeOpenedKeepsTheWindowClosedWithDeviceIoError) {
+    std::string out = RunWithActions(dir, "dump\nclick \"Files\"\nclick \"Articles\"\ndump\nanswer Ok\n",
+                                     {[&](tessera::Runtime& rt) {
+                                          ASSERT_EQ(tessera::ExecStatement(rt, tessera::TextFromC("CHKSCAN=1")), 0);
+                                          std::string let = "COM1$=\"" + (dir.path() / "no-such-port").string() + "\"";
+                                          ASSERT_EQ(tessera::ExecStatement(rt, tessera::TextView(let)), 0);
+                                      },
+                                      [&](tessera::Runtime&) {}});
+    EXPECT_EQ(out.find("=== window 3 "), std::string::npos) << out;
+    EXPECT_NE(out.find("COM1:9600,8,N,1"), std::string::npos) << out;
+    EXPECT_NE(out.find("DEVICEIOERROR"), std::string::npos) << out;
+}
