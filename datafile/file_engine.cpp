@@ -54,22 +54,20 @@ std::uint32_t KeyCount(const EngineFile& ef) {
 
 StatusCode Fail(DataLayer& rt, StatusCode st) { return RecordError(rt, 1, MOD_DATAFILE, st, st); }
 
-// Fails with a detail text that names the file and the reason.
+// Fails with a detail text that names the file and the reason, without a
+// log line (DataFailWith also writes the detail to the data-file log).
 StatusCode FailAbout(DataLayer& rt, StatusCode st, const std::string& detail) {
     RecordErrorText(rt, st, TextView(detail), false);
     return Fail(rt, st);
 }
 
+// "<Linux path>: <what>".
+std::string About(std::string_view path, const std::string& what) { return ShownPath(path) + ": " + what; }
+
 // "<Linux path>: <what>: <the system's reason>", the reason read at once.
 std::string Why(std::string_view path, const std::string& what) {
     std::string reason = platform::OsLastErrorText();
-    return ShownPath(path) + ": " + what + ": " + reason;
-}
-
-// A failure with its reason: the status, the detail text naming the file
-// (as a Linux path), and a log line.
-StatusCode FailWhy(DataLayer& rt, StatusCode st, const std::string& path, const std::string& why) {
-    return DataFailWith(rt, st, platform::Utf8ToCp1252(platform::HostPath(path)) + ": " + why);
+    return About(path, what) + ": " + reason;
 }
 
 // ---------------------------------------------------------------- locking
@@ -82,11 +80,11 @@ StatusCode TakeLock(DataLayer& rt, EngineFile& ef, std::int64_t at, bool exclusi
     platform::LockResult r = platform::OsLockByte(ef.data, at, exclusive, DataLockWaitMs(rt), &holder);
     if (r == platform::LockResult::Taken) return ST_OK;
     if (r == platform::LockResult::Failed)
-        return FailWhy(rt, ST_DISKIO, ef.layout.dataPath, "the file could not be locked");
+        return DataFailWith(rt, ST_DISKIO, About(ef.layout.dataPath, "the file could not be locked"));
     std::string who = holder > 0 ? "process " + std::to_string(holder) : "another process";
-    return FailWhy(rt, ST_PERMISSIONDENIED, ef.layout.dataPath,
+    return DataFailWith(rt, ST_PERMISSIONDENIED, About(ef.layout.dataPath,
                    "in use by " + who + ", which did not let go within " +
-                       std::to_string(DataLockWaitMs(rt)) + " ms (" + kLockWaitVariable + ")");
+                       std::to_string(DataLockWaitMs(rt)) + " ms (" + kLockWaitVariable + ")"));
 }
 
 StatusCode LockChanges(DataLayer& rt, EngineFile& ef, bool exclusive) {
@@ -389,9 +387,7 @@ Replay ReplayJournal(EngineFile& ef, const JournalHeader& h, bool writer) {
 // their lists; otherwise they reload them.
 StatusCode StartJournal(DataLayer& rt, EngineFile& ef, std::uint64_t fingerprint, bool continuation) {
     if (!OpenJournal(ef)) {
-        std::string why = Why(ef.journalPath, "the journal cannot be opened for writing");
-        DataLog(rt, why);
-        return FailAbout(rt, ST_DISKIO, why);
+        return DataFailWith(rt, ST_DISKIO, Why(ef.journalPath, "the journal cannot be opened for writing"));
     }
     JournalHeader old;
     std::uint64_t oldGen = ReadJournalHeader(ef, &old) ? old.generation : 0;
@@ -413,9 +409,7 @@ StatusCode StartJournal(DataLayer& rt, EngineFile& ef, std::uint64_t fingerprint
         // What this process holds no longer follows the journal: the next
         // change loads the index state again.
         ef.gen = 0;
-        std::string why = Why(ef.journalPath, "the journal cannot be written");
-        DataLog(rt, why);
-        return FailAbout(rt, ST_DISKIO, why);
+        return DataFailWith(rt, ST_DISKIO, Why(ef.journalPath, "the journal cannot be written"));
     }
     ef.gen = h.generation;
     ef.applied = kJournalHeaderSize;
@@ -433,9 +427,7 @@ StatusCode Checkpoint(DataLayer& rt, EngineFile& ef, bool continuation) {
     std::string bytes = IndexFileBytes(img);
     img = IndexImage{};
     if (!IndexFileReplace(ef.layout.indexPath, bytes)) {
-        std::string why = Why(ef.layout.indexPath, "the index cannot be written");
-        DataLog(rt, why);
-        return FailAbout(rt, ST_DISKIO, why);
+        return DataFailWith(rt, ST_DISKIO, Why(ef.layout.indexPath, "the index cannot be written"));
     }
     return StartJournal(rt, ef, IndexFingerprint(bytes), continuation);
 }
@@ -547,7 +539,8 @@ StatusCode CatchUp(DataLayer& rt, EngineFile& ef, bool writer) {
         return LoadIndexState(rt, ef, writer);
     if (ef.applied == h.end && (!writer || Word64(words + kJournalPendingAt) == 0)) return ST_OK;
     Replay rp = ReplayJournal(ef, h, writer);
-    if (rp == Replay::IoError) return FailWhy(rt, ST_DISKIO, ef.journalPath, "the journal could not be read");
+    if (rp == Replay::IoError)
+        return DataFailWith(rt, ST_DISKIO, About(ef.journalPath, "the journal could not be read"));
     if (rp == Replay::Bad) return LoadIndexState(rt, ef, writer);
     return ST_OK;
 }
@@ -582,12 +575,12 @@ StatusCode Commit(DataLayer& rt, EngineFile& ef, JournalEntry& e) {
     JournalEntryEncode(e, KeyCount(ef), L, &ef.entryBuf);
     const std::int64_t at = static_cast<std::int64_t>(ef.applied);
     if (!StoreJournalWord(ef, kJournalPendingAt, ef.applied))
-        return FailWhy(rt, ST_DISKWRITERROR, ef.journalPath, "the journal could not be written");
+        return DataFailWith(rt, ST_DISKWRITERROR, About(ef.journalPath, "the journal could not be written"));
     if (!platform::OsWriteAt(ef.journal, at, ef.entryBuf.data(), ef.entryBuf.size())) {
         bool withdrawn = WithdrawEntry(ef, at);
-        return FailWhy(rt, ST_DISKWRITERROR, ef.journalPath,
+        return DataFailWith(rt, ST_DISKWRITERROR, About(ef.journalPath,
                        withdrawn ? "the journal could not be written; nothing was changed"
-                                 : "the journal could not be written, nor its last entry taken back");
+                                 : "the journal could not be written, nor its last entry taken back"));
     }
     // The data file as it was, to put back when the data write fails.
     const std::int64_t dataSize = platform::OsSize(ef.data);
@@ -602,10 +595,10 @@ StatusCode Commit(DataLayer& rt, EngineFile& ef, JournalEntry& e) {
         bool withdrawn = WithdrawEntry(ef, at);
         if (dataSize >= 0 && platform::OsSize(ef.data) > dataSize) (void)platform::OsResize(ef.data, dataSize);
         if (!before.empty()) (void)RecordWrite(ef.data, L, e.rec, before.data());
-        return FailWhy(rt, st, ef.layout.dataPath,
+        return DataFailWith(rt, st, About(ef.layout.dataPath,
                        withdrawn ? "record " + std::to_string(e.rec) + " could not be written; nothing was changed"
                                  : "record " + std::to_string(e.rec) +
-                                       " could not be written, and the journal could not take the change back");
+                                       " could not be written, and the journal could not take the change back"));
     }
     ApplyEntry(ef, e);
     ef.applied += ef.entryBuf.size();
@@ -629,7 +622,7 @@ StatusCode BeginChange(DataLayer& rt, EngineFile& ef) {
     if (!ef.misfit.empty()) return FailAbout(rt, ST_BADINPUTDATA, ef.misfit);
     if (ef.readOnly) return Fail(rt, ST_DISKWRITERROR);
     if (!ef.withIndex) return Fail(rt, ST_INDEXCMDERROR);
-    if (!ef.journal.ok()) return FailWhy(rt, ST_DISKIO, ef.journalPath, "the journal is not open");
+    if (!ef.journal.ok()) return DataFailWith(rt, ST_DISKIO, About(ef.journalPath, "the journal is not open"));
     StatusCode st = LockChanges(rt, ef, true);
     if (st != ST_OK) return st;
     st = CatchUp(rt, ef, true);
@@ -667,8 +660,8 @@ StatusCode CheckWritablePaths(DataLayer& rt, const EngineFile& ef) {
     folders.push_back(sep == std::string::npos ? std::string(".") : data.substr(0, sep + 1));
     for (const std::string* path : {&ef.layout.dataPath, &ef.layout.indexPath, &ef.journalPath}) {
         if (path->empty() || !platform::LinkLeavesFolders(*path, folders)) continue;
-        return FailWhy(rt, ST_BADINPUTDATA, *path,
-                       "a symbolic link to outside the application's folders: not written");
+        return DataFailWith(rt, ST_BADINPUTDATA, About(*path,
+                       "a symbolic link to outside the application's folders: not written"));
     }
     return ST_OK;
 }

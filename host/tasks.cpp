@@ -13,10 +13,6 @@
 
 namespace tessera {
 
-const char kTaskKinds[] =
-    "Menu,Accept,AcceptRun,MantAux,MantMain,MantAuto,MantMovs,LnManMain,LnNavMain,PrcExec,Report,"
-    "Reorg,Copy,FileTrans,Help,Perform,FontSet,WizzSelect,ExpEval";
-
 void TaskHandlerSet(Runtime& rt, TaskHandler handler) { rt.taskHandler = handler; }
 
 TaskHandler TaskHandlerGet(Runtime& rt) { return rt.taskHandler ? rt.taskHandler : &TaskDefault; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/status.h"
+#include "core/task_kinds.h"
 #include "core/text.h"
 
 namespace tessera {
@@ -36,8 +37,6 @@ enum TaskKind : std::uint16_t {
     TASK_WIZZSELECT = 18,
     TASK_EXPEVAL = 19,
 };
-
-extern const char kTaskKinds[];
 
 // Text slot table that holds the commands of the items of open menus.
 constexpr int kMenuCommands = 5;

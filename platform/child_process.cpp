@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+extern char** environ;
 
 namespace tessera::platform {
 
@@ -135,41 +138,71 @@ bool ProgramFound(const std::string& name) {
 
 namespace {
 
-// In the child: the environment entries, then the program. Never returns.
-[[noreturn]] void ExecProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    for (const std::string& e : env) {
-        std::size_t eq = e.find('=');
-        if (eq == std::string::npos)
-            ::unsetenv(e.c_str());
-        else
-            ::setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+// The environment of the process with the entries applied: "NAME=value" set,
+// a bare "NAME" removed.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& edits) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+    for (const std::string& edit : edits) {
+        std::size_t eq = edit.find('=');
+        std::string name = edit.substr(0, eq) + "=";
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [&](const std::string& have) { return have.compare(0, name.size(), name) == 0; }),
+                  out.end());
+        if (eq != std::string::npos) out.push_back(edit);
     }
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
+    return out;
 }
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (std::string& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Starts the program with posix_spawn: everything is made ready in this
+// process, and the child runs nothing of ours before the program (no
+// allocation after a fork in a process that may run threads, as Qt does).
+// The file actions are carried out in the child in their order.
+int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+          posix_spawn_file_actions_t* actions) {
+    std::vector<std::string> argText = args;
+    std::vector<std::string> envText = EnvironmentWith(env);
+    std::vector<char*> argv = Pointers(argText);
+    std::vector<char*> envp = Pointers(envText);
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data());
+    return rc == 0 ? static_cast<int>(pid) : -1;
+}
+
+// The file actions of a spawn, released at the end of the scope.
+struct FileActions {
+    posix_spawn_file_actions_t fa;
+    bool ok;
+    FileActions() { ok = ::posix_spawn_file_actions_init(&fa) == 0; }
+    ~FileActions() {
+        if (ok) ::posix_spawn_file_actions_destroy(&fa);
+    }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+};
 
 }  // namespace
 
 int ProgramStart(const std::vector<std::string>& args, const std::vector<std::string>& env,
                  const std::string& log, const std::string& dir) {
     if (args.empty()) return -1;
-    pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(127);
-        if (!log.empty()) {
-            int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            if (fd < 0) ::_exit(127);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::close(fd);
-        }
-        ExecProgram(args, env);
+    FileActions fa;
+    if (!fa.ok) return -1;
+    if (!dir.empty() && ::posix_spawn_file_actions_addchdir_np(&fa.fa, dir.c_str()) != 0) return -1;
+    if (!log.empty()) {
+        // Opened after the change of folder, as the child sees the name.
+        if (::posix_spawn_file_actions_addopen(&fa.fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644) != 0 ||
+            ::posix_spawn_file_actions_adddup2(&fa.fa, 1, 2) != 0)
+            return -1;
     }
-    return static_cast<int>(pid);
+    return Spawn(args, env, &fa.fa);
 }
 
 int ProgramRun(const std::vector<std::string>& args, const std::vector<std::string>& env, std::string* out,
@@ -177,19 +210,19 @@ int ProgramRun(const std::vector<std::string>& args, const std::vector<std::stri
     if (args.empty()) return -1;
     int fds[2];
     if (!PipeOpen(fds)) return -1;
-    pid_t pid = ::fork();
-    if (pid < 0) {
-        PipeClose(fds[0]);
-        PipeClose(fds[1]);
-        return -1;
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        ::dup2(fds[1], 1);
-        ::close(fds[1]);
-        ExecProgram(args, env);
+    int pid = -1;
+    {
+        FileActions fa;
+        if (fa.ok && ::posix_spawn_file_actions_addclose(&fa.fa, fds[0]) == 0 &&
+            ::posix_spawn_file_actions_adddup2(&fa.fa, fds[1], 1) == 0 &&
+            ::posix_spawn_file_actions_addclose(&fa.fa, fds[1]) == 0)
+            pid = Spawn(args, env, &fa.fa);
     }
     PipeClose(fds[1]);
+    if (pid < 0) {
+        PipeClose(fds[0]);
+        return -1;
+    }
     std::string text;
     char buf[4096];
     int waited = 0;
@@ -211,10 +244,10 @@ int ProgramRun(const std::vector<std::string>& args, const std::vector<std::stri
         text.append(buf, static_cast<std::size_t>(got));
     }
     PipeClose(fds[0]);
-    int code = ChildWaitFor(static_cast<int>(pid), std::max(0, timeoutMs - waited));
+    int code = ChildWaitFor(pid, std::max(0, timeoutMs - waited));
     if (code == -2) {
-        ChildKill(static_cast<int>(pid));
-        ChildWait(static_cast<int>(pid));
+        ChildKill(pid);
+        ChildWait(pid);
         return -1;
     }
     if (out) *out = text;
@@ -224,22 +257,20 @@ int ProgramRun(const std::vector<std::string>& args, const std::vector<std::stri
 int XvfbStart(int* display) {
     int fds[2];
     if (!PipeOpen(fds)) return -1;
-    pid_t pid = ::fork();
+    int pid = -1;
+    {
+        FileActions fa;
+        if (fa.ok && ::posix_spawn_file_actions_addclose(&fa.fa, fds[0]) == 0 &&
+            ::posix_spawn_file_actions_addopen(&fa.fa, 1, "/dev/null", O_WRONLY, 0) == 0 &&
+            ::posix_spawn_file_actions_adddup2(&fa.fa, 1, 2) == 0)
+            pid = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                         "tcp"},
+                        {}, &fa.fa);
+    }
     if (pid < 0) {
         PipeClose(fds[0]);
         PipeClose(fds[1]);
         return -1;
-    }
-    if (pid == 0) {
-        ::close(fds[0]);
-        int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::close(null);
-        }
-        std::string fd = std::to_string(fds[1]);
-        ExecProgram({"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
     }
     PipeClose(fds[1]);
     // The server writes its display number once it listens.
@@ -249,16 +280,16 @@ int XvfbStart(int* display) {
         long n = PipeRead(fds[0], buf, sizeof buf, 100);
         if (n > 0) text.append(buf, static_cast<std::size_t>(n));
         if (n < 0) break;
-        if (ChildWaitFor(static_cast<int>(pid), 0) != -2) break;
+        if (ChildWaitFor(pid, 0) != -2) break;
     }
     PipeClose(fds[0]);
     if (text.empty() || text.find('\n') == std::string::npos) {
-        ChildKill(static_cast<int>(pid));
-        ChildWait(static_cast<int>(pid));
+        ChildKill(pid);
+        ChildWait(pid);
         return -1;
     }
     *display = std::atoi(text.c_str());
-    return static_cast<int>(pid);
+    return pid;
 }
 
 void SleepMicros(std::int64_t us) {

@@ -1,5 +1,6 @@
 // Child processes for tools and tests that exercise several processes at
-// once: start a function in a forked child, pipes to hear from it, stop it.
+// once: start a function in a forked child, pipes to hear from it, stop it;
+// and other programs, started with posix_spawn.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +10,9 @@
 namespace tessera::platform {
 
 // Runs fn(arg) in a new child process, which ends with fn's result as its
-// exit code. The child's id, or -1 when none could be started.
+// exit code. The child's id, or -1 when none could be started. The child is
+// a fork that runs on in our code: only for processes without threads (never
+// one that runs a QApplication); other programs start with ProgramStart.
 int ChildStart(int (*fn)(void* arg), void* arg);
 // Waits for the child to end; its exit code, 128 + n when signal n ended it,
 // -1 on failure.
@@ -38,13 +41,16 @@ long PipeRead(int fd, void* p, std::size_t n, int timeoutMs);
 // gives it, or -2 while it still runs.
 int ChildWaitFor(int pid, int timeoutMs);
 
-// Other programs, for tests that run them. A program name without a slash is
-// looked up on PATH. Environment entries "NAME=value" are set for the program,
-// a bare "NAME" is removed.
+// Other programs, for tests that run them. They start with posix_spawn:
+// nothing runs in the child before the program, so they may be started from a
+// process that runs threads (a QApplication). A program name without a slash
+// is looked up on PATH. Environment entries "NAME=value" are set for the
+// program, a bare "NAME" is removed.
 bool ProgramFound(const std::string& name);
 // Starts a program in the background in the folder dir (or the current one
 // when empty), its output and errors appended to the file log (or left as
-// they are when log is empty). Its id, or -1.
+// they are when log is empty). Its id, or -1 (also when the program is not
+// found or cannot be run).
 int ProgramStart(const std::vector<std::string>& args, const std::vector<std::string>& env,
                  const std::string& log, const std::string& dir = std::string());
 // Runs a program to its end, at most timeoutMs (then it is killed), with its

@@ -94,7 +94,7 @@ std::string HostPath(std::string_view path) {
         }
     }
     if (host.empty() && !rest.empty() && IsSep(rest.front())) {
-        host = "/";
+        host.assign(1, '/');
         while (!rest.empty() && IsSep(rest.front())) rest.remove_prefix(1);
     }
     // Level by level: the exact name when it exists, else a case-insensitive
@@ -231,7 +231,7 @@ bool ResolvedPath(std::string_view path, std::string* host) {
     }
     std::size_t slash = h.rfind('/');
     std::string folder = slash == std::string::npos ? std::string(".") : h.substr(0, slash);
-    if (folder.empty()) folder = "/";
+    if (folder.empty()) folder.assign(1, '/');
     std::string name = slash == std::string::npos ? h : h.substr(slash + 1);
     char* r = ::realpath(folder.c_str(), nullptr);
     if (!r) return false;
@@ -317,7 +317,7 @@ bool ListFolder(std::string_view pattern, std::vector<std::string>* names) {
         mask = pattern.substr(2);
     }
     std::string host = folder.empty() ? std::string(".") : HostPath(folder);
-    if (host.empty()) host = ".";
+    if (host.empty()) host.assign(1, '.');
     DIR* d = ::opendir(host.c_str());
     if (!d) return false;
     while (dirent* e = ::readdir(d)) {

@@ -1,8 +1,6 @@
 #include "platform/headless_ws.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,30 +28,18 @@ std::string Printable(std::string_view s) {
     return Cp1252ToUtf8(flat);
 }
 
-// Button captions are compared without the '&' of a keyboard mnemonic.
-std::string WithoutMnemonic(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&' && i + 1 < s.size()) {
-            ++i;
-        }
-        out += s[i];
-    }
-    return out;
-}
-
 }  // namespace
 
 HeadlessWindowSystem::HeadlessWindowSystem(std::string_view script, std::string* out)
-    : steps_(SplitLines(script)), outText_(out) {}
+    : outText_(out), player_(script, Actions()) {}
 
 HeadlessWindowSystem::HeadlessWindowSystem(std::string_view script, std::FILE* out, bool owns)
-    : steps_(SplitLines(script)), outFile_(out), ownsFile_(owns) {}
+    : outFile_(out), ownsFile_(owns), player_(script, Actions()) {}
 
 HeadlessWindowSystem::~HeadlessWindowSystem() {
     std::size_t left = StepsLeft();
     if (left) {
-        stepLine_ = 0;
+        player_.ForgetStep();
         Note("the run ended with " + std::to_string(left) + " script step(s) not run");
     }
     if (outFile_) {
@@ -62,27 +48,27 @@ HeadlessWindowSystem::~HeadlessWindowSystem() {
     }
 }
 
-std::size_t HeadlessWindowSystem::StepsLeft() const {
-    std::size_t n = 0;
-    for (std::size_t i = nextStep_; i < steps_.size(); ++i) {
-        std::string_view s = TrimBlanks(steps_[i]);
-        if (!s.empty() && s.front() != '#') ++n;
-    }
-    return n;
+ScriptActions HeadlessWindowSystem::Actions() {
+    ScriptActions a;
+    a.topWindow = [this] { return TopWindow(); };
+    a.key = [this](Key key, std::uint8_t mods) { RunKey(key, mods); };
+    a.type = [this](std::string_view text) { RunType(text); };
+    a.click = [this](const ScriptClick& what) { RunClick(what); };
+    a.close = [this](WinHandle window) { CloseRequest(window); };
+    a.quit = [this] { Quit(); };
+    a.dump = [this] { DumpNow(); };
+    a.write = [this](std::string_view line) { Write(line); };
+    return a;
 }
+
+std::size_t HeadlessWindowSystem::StepsLeft() const { return player_.StepsLeft(); }
 
 void HeadlessWindowSystem::Write(std::string_view text) {
     if (outText_) outText_->append(text);
     if (outFile_) std::fwrite(text.data(), 1, text.size(), outFile_);
 }
 
-void HeadlessWindowSystem::Note(std::string_view reason) {
-    std::string line = "!!! ";
-    if (stepLine_) line += "line " + std::to_string(stepLine_) + ": ";
-    line += reason;
-    line += '\n';
-    Write(line);
-}
+void HeadlessWindowSystem::Note(std::string_view reason) { player_.Note(reason); }
 
 bool HeadlessWindowSystem::Deliver(const Event& ev) { return sink_ ? sink_->OnEvent(ev) : false; }
 
@@ -108,148 +94,27 @@ bool HeadlessWindowSystem::ProcessEvents(bool block) {
         return ProcessEvents(false);
     }
     timersFired_ = false;
-    if (RunStep()) return true;
-    EndOfScript();
+    if (!player_.RunStep()) player_.EndOfScript();
     return true;
 }
 
-void HeadlessWindowSystem::EndOfScript() {
-    if (!finalDumpDone_) {
-        finalDumpDone_ = true;
-        if (!lastWasDump_ && TopWindow() != kNoWindow) DumpNow();
-    }
-    stepLine_ = 0;
-    WinHandle top = TopWindow();
-    if (top == kNoWindow) {
-        Event quit;
-        quit.type = EventType::Quit;
-        Deliver(quit);
-        return;
-    }
-    if (top == closing_) {
-        if (++closeTries_ >= 2) {
-            Note("a window refused to close; the run ends");
-            closing_ = kNoWindow;
-            closeTries_ = 0;
-            Event quit;
-            quit.type = EventType::Quit;
-            Deliver(quit);
-            return;
-        }
-    } else {
-        closing_ = top;
-        closeTries_ = 0;
-    }
-    Event ev;
-    ev.type = EventType::CloseRequest;
-    ev.window = top;
-    Deliver(ev);
+void HeadlessWindowSystem::CloseRequest(WinHandle window) {
+    Deliver(Event{.type = EventType::CloseRequest, .window = window});
 }
+
+void HeadlessWindowSystem::Quit() { Deliver(Event{.type = EventType::Quit}); }
 
 void HeadlessWindowSystem::PostEvent(WinHandle window, int code, long param) {
-    Event ev;
-    ev.type = EventType::Posted;
-    ev.window = window;
-    ev.id = code;
-    ev.param = param;
-    queue_.push_back(ev);
+    queue_.push_back(Event{.type = EventType::Posted, .window = window, .id = code, .param = param});
 }
 
-void HeadlessWindowSystem::PostQuit() {
-    Event ev;
-    ev.type = EventType::Quit;
-    queue_.push_back(ev);
-}
+void HeadlessWindowSystem::PostQuit() { queue_.push_back(Event{.type = EventType::Quit}); }
 
 // ---- Script -------------------------------------------------------------------------
 
-bool HeadlessWindowSystem::StopKeyPressed() {
-    std::size_t next = nextStep_;
-    while (next < steps_.size()) {
-        std::string_view s = TrimBlanks(steps_[next]);
-        if (!s.empty() && s.front() != '#') break;
-        ++next;
-    }
-    if (next >= steps_.size() || TrimBlanks(steps_[next]) != "key CtrlBreak") return false;
-    nextStep_ = next + 1;
-    stepLine_ = next + 1;
-    lastWasDump_ = false;
-    return true;
-}
+bool HeadlessWindowSystem::StopKeyPressed() { return player_.TakeStopKey(); }
 
-bool HeadlessWindowSystem::RunStep() {
-    while (nextStep_ < steps_.size()) {
-        std::size_t line = nextStep_ + 1;
-        std::string_view s = TrimBlanks(steps_[nextStep_++]);
-        if (s.empty() || s.front() == '#') continue;
-        stepLine_ = line;
-        std::size_t sp = s.find(' ');
-        std::string_view word = s.substr(0, sp);
-        std::string_view rest = sp == std::string_view::npos ? std::string_view() : s.substr(sp + 1);
-        // Set before the step runs: steps that nested loops run meanwhile set it again.
-        lastWasDump_ = word == "dump";
-        if (word == "key" && TrimBlanks(rest) == "CtrlBreak") {
-            // The stop key stops a running procedure; with none running it does nothing.
-        } else if (word == "key") {
-            RunKey(TrimBlanks(rest));
-        } else if (word == "type") {
-            // The text runs to the end of the line as written.
-            std::string_view raw = steps_[nextStep_ - 1];
-            std::size_t at = raw.find("type");
-            std::string_view text = raw.substr(at + 4);
-            if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-            if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-            RunType(text);
-        } else if (word == "click") {
-            RunClick(TrimBlanks(rest));
-        } else if (word == "answer") {
-            if (!QueueAnswer(TrimBlanks(rest))) Note("unknown answer \"" + std::string(rest) + "\"");
-        } else if (word == "close") {
-            WinHandle top = TopWindow();
-            if (top == kNoWindow) {
-                Note("no window to close");
-            } else {
-                Event ev;
-                ev.type = EventType::CloseRequest;
-                ev.window = top;
-                Deliver(ev);
-            }
-        } else if (word == "dump") {
-            DumpNow();
-        } else if (word == "signal") {
-            // Two scripted runs meet through files: one signals, the other waits.
-            std::string path(TrimBlanks(rest));
-            std::FILE* f = std::fopen(path.c_str(), "wb");
-            if (f) std::fclose(f);
-            else Note("cannot write \"" + path + "\"");
-        } else if (word == "wait") {
-            std::string path(TrimBlanks(rest));
-            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (!PathExists(path) && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (!PathExists(path)) Note("waited 60 seconds in vain for \"" + path + "\"");
-        } else {
-            Note("unknown step \"" + std::string(s) + "\"");
-        }
-        return true;
-    }
-    return false;
-}
-
-bool HeadlessWindowSystem::QueueAnswer(std::string_view name) {
-    BoxAnswer a;
-    if (!ScriptAnswerByName(name, &a)) return false;
-    answers_.push_back(a);
-    return true;
-}
-
-void HeadlessWindowSystem::RunKey(std::string_view name) {
-    Key key;
-    std::uint8_t mods;
-    if (!ScriptKeyByName(name, &key, &mods)) {
-        Note("unknown key \"" + std::string(name) + "\"");
-        return;
-    }
+void HeadlessWindowSystem::RunKey(Key key, std::uint8_t mods) {
     WinHandle target = kNoWindow;
     if (Find(focus_)) {
         Node* w = Find(WindowOf(focus_));
@@ -275,24 +140,17 @@ void HeadlessWindowSystem::RunType(std::string_view text) {
     }
 }
 
-void HeadlessWindowSystem::RunClick(std::string_view what) {
+void HeadlessWindowSystem::RunClick(const ScriptClick& what) {
     WinHandle top = TopWindow();
-    if (top == kNoWindow) {
-        Note("no window to click in");
-        return;
-    }
     std::vector<WinHandle> children = Find(top)->children;
-    if (!what.empty() && what.front() == '"') {
-        std::string_view cap = what.substr(1);
-        if (!cap.empty() && cap.back() == '"') cap.remove_suffix(1);
-        std::string want = Utf8ToCp1252(cap);
+    if (what.byCaption) {
         for (WinHandle c : children) {
             Node* n = Find(c);
             if (!n || !n->visible) continue;
             if ((n->cls == ControlClass::Button || n->cls == ControlClass::CheckBox) &&
-                (n->text == want || WithoutMnemonic(n->text) == want)) {
+                (n->text == what.want || WithoutMnemonic(n->text) == what.want)) {
                 if (!n->enabled) {
-                    Note("\"" + std::string(cap) + "\" is disabled");
+                    Note("\"" + what.caption + "\" is disabled");
                     return;
                 }
                 Click(c);
@@ -303,9 +161,9 @@ void HeadlessWindowSystem::RunClick(std::string_view what) {
             Node* n = Find(c);
             if (!n || !n->visible || n->cls != ControlClass::ListBox) continue;
             for (std::size_t i = 0; i < n->items.size(); ++i) {
-                if (n->items[i] != want) continue;
+                if (n->items[i] != what.want) continue;
                 if (!n->enabled) {
-                    Note("\"" + std::string(cap) + "\" is disabled");
+                    Note("\"" + what.caption + "\" is disabled");
                     return;
                 }
                 if (focus_ != c) UserFocus(c);
@@ -316,46 +174,27 @@ void HeadlessWindowSystem::RunClick(std::string_view what) {
                 return;
             }
         }
-        Note("no control \"" + std::string(cap) + "\"");
-        return;
-    }
-    char* end = nullptr;
-    std::string idText(what);
-    long id = std::strtol(idText.c_str(), &end, 10);
-    if (idText.empty() || !end || *end != '\0') {
-        Note("bad control \"" + idText + "\"");
+        Note("no control \"" + what.caption + "\"");
         return;
     }
     for (WinHandle c : children) {
         Node* n = Find(c);
-        if (!n || n->id != id || !n->visible) continue;
+        if (!n || n->id != what.id || !n->visible) continue;
         if (!n->enabled) {
-            Note("control " + idText + " is disabled");
+            Note("control " + what.idText + " is disabled");
             return;
         }
         Click(c);
         return;
     }
-    Note("no control " + idText);
+    Note("no control " + what.idText);
 }
 
 // ---- Input on controls ----------------------------------------------------------------
 
-void HeadlessWindowSystem::UserFocus(WinHandle to) {
-    WinHandle from = focus_;
-    focus_ = to;
-    Event ev;
-    ev.type = EventType::FocusMoved;
-    ev.window = WindowOf(to);
-    ev.control = to;
-    ev.other = from;
-    Deliver(ev);
-}
-
-void HeadlessWindowSystem::Notify(WinHandle ctrl, platform::Notify code) {
-    Node* n = Find(ctrl);
-    if (!n) return;
-    Deliver(CommandEvent(ctrl, *n, code));
+bool HeadlessWindowSystem::InputAllowed(WinHandle h) {
+    Node* n = Find(h);
+    return n && (n->top || n->enabled);
 }
 
 void HeadlessWindowSystem::Click(WinHandle ctrl) {
@@ -374,197 +213,46 @@ void HeadlessWindowSystem::Click(WinHandle ctrl) {
     }
 }
 
-void HeadlessWindowSystem::SendKey(WinHandle target, Key key, std::uint8_t mods) {
-    Node* n = Find(target);
+void HeadlessWindowSystem::EditKey(WinHandle edit, Key key, std::uint8_t) {
+    Node* n = Find(edit);
     if (!n) return;
-    if (!n->top) {
-        if (!n->enabled) return;
-        if (n->filter) {
-            Event ev;
-            ev.type = EventType::Key;
-            ev.window = n->parent;
-            ev.control = target;
-            ev.key = key;
-            ev.mods = mods;
-            if (Deliver(ev)) return;
-        }
-        ControlKey(target, key, mods);
-        return;
-    }
-    Event ev;
-    ev.type = EventType::Key;
-    ev.window = target;
-    ev.key = key;
-    ev.mods = mods;
-    if (Deliver(ev) || key != Key::Tab) return;
-    EnterControls(target, (mods & KMOD_SHIFT) != 0);
-}
-
-void HeadlessWindowSystem::EnterControls(WinHandle window, bool back) {
-    Node* w = Find(window);
-    if (!w || !w->top) return;
-    std::vector<WinHandle> order;
-    for (WinHandle c : w->children) {
-        Node* k = Find(c);
-        if (k && Focusable(k->cls) && k->visible && k->enabled) order.push_back(c);
-    }
-    if (!order.empty()) UserFocus(back ? order.back() : order.front());
-}
-
-void HeadlessWindowSystem::TabFrom(WinHandle ctrl, bool back) {
-    if (WinHandle to = TabTarget(ctrl, back)) UserFocus(to);
-}
-
-void HeadlessWindowSystem::MoveSelection(WinHandle list, Key key) {
-    Node* n = Find(list);
-    if (!n || n->items.empty()) return;
-    int last = static_cast<int>(n->items.size()) - 1;
-    int s = n->selection;
     switch (key) {
-        case Key::Up: s = s < 0 ? 0 : std::max(0, s - 1); break;
-        case Key::Down: s = s < 0 ? 0 : std::min(last, s + 1); break;
-        case Key::PgUp: s = std::max(0, (s < 0 ? 0 : s) - 8); break;
-        case Key::PgDn: s = std::min(last, (s < 0 ? 0 : s) + 8); break;
-        case Key::Home: s = 0; break;
-        case Key::End: s = last; break;
-        default: return;
+        case Key::Left:
+            if (n->caret > 0) --n->caret;
+            n->selectAll = false;
+            break;
+        case Key::Right:
+            if (n->caret < n->text.size()) ++n->caret;
+            n->selectAll = false;
+            break;
+        case Key::Home:
+            n->caret = 0;
+            n->selectAll = false;
+            break;
+        case Key::End:
+            n->caret = n->text.size();
+            n->selectAll = false;
+            break;
+        case Key::Backspace:
+        case Key::Delete:
+            if (n->flags & CTL_READONLY) break;
+            if (n->selectAll) {
+                n->text.clear();
+                n->caret = 0;
+                n->selectAll = false;
+            } else if (key == Key::Backspace && n->caret > 0) {
+                n->text.erase(--n->caret, 1);
+            } else if (key == Key::Delete && n->caret < n->text.size()) {
+                n->text.erase(n->caret, 1);
+            }
+            break;
+        default: break;  // the line keys do nothing in the headless fields
     }
-    if (s == n->selection) return;
-    n->selection = s;
-    Notify(list, Notify::SelChange);
 }
 
-void HeadlessWindowSystem::ControlKey(WinHandle ctrl, Key key, std::uint8_t mods) {
-    Node* n = Find(ctrl);
+void HeadlessWindowSystem::InsertChar(WinHandle edit, unsigned char ch) {
+    Node* n = Find(edit);
     if (!n) return;
-    if (key == Key::Tab) {
-        TabFrom(ctrl, (mods & KMOD_SHIFT) != 0);
-        return;
-    }
-    bool used = false;
-    switch (n->cls) {
-        case ControlClass::Edit:
-            used = true;
-            switch (key) {
-                case Key::Left:
-                    if (n->caret > 0) --n->caret;
-                    n->selectAll = false;
-                    break;
-                case Key::Right:
-                    if (n->caret < n->text.size()) ++n->caret;
-                    n->selectAll = false;
-                    break;
-                case Key::Home:
-                    n->caret = 0;
-                    n->selectAll = false;
-                    break;
-                case Key::End:
-                    n->caret = n->text.size();
-                    n->selectAll = false;
-                    break;
-                case Key::Space: TypeChar(ctrl, ' '); break;
-                case Key::Backspace:
-                    if (n->flags & CTL_READONLY) break;
-                    if (n->selectAll) {
-                        n->text.clear();
-                        n->caret = 0;
-                        n->selectAll = false;
-                    } else if (n->caret > 0) {
-                        n->text.erase(--n->caret, 1);
-                    }
-                    break;
-                case Key::Delete:
-                    if (n->flags & CTL_READONLY) break;
-                    if (n->selectAll) {
-                        n->text.clear();
-                        n->caret = 0;
-                        n->selectAll = false;
-                    } else if (n->caret < n->text.size()) {
-                        n->text.erase(n->caret, 1);
-                    }
-                    break;
-                case Key::Enter:
-                    if (n->flags & CTL_MULTILINE) {
-                        TypeChar(ctrl, '\r');
-                        TypeChar(ctrl, '\n');
-                    } else {
-                        used = false;
-                        Node* w = Find(n->parent);
-                        if (w) {
-                            for (WinHandle c : w->children) {
-                                Node* b = Find(c);
-                                if (b && b->cls == ControlClass::Button && (b->flags & CTL_DEFAULT) &&
-                                    b->visible && b->enabled) {
-                                    Notify(c, Notify::Clicked);
-                                    return;
-                                }
-                            }
-                        }
-                    }
-                    break;
-                case Key::Up:
-                case Key::Down:
-                case Key::PgUp:
-                case Key::PgDn:
-                case Key::Insert: break;
-                default: used = false; break;
-            }
-            break;
-        case ControlClass::Button:
-            if (key == Key::Space || key == Key::Enter) {
-                Notify(ctrl, Notify::Clicked);
-                used = true;
-            }
-            break;
-        case ControlClass::CheckBox:
-            if (key == Key::Space) {
-                n->checked = !n->checked;
-                Notify(ctrl, Notify::Clicked);
-                used = true;
-            }
-            break;
-        case ControlClass::ListBox:
-            if (key == Key::Enter) {
-                if (n->selection >= 0) Notify(ctrl, Notify::DoubleClick);
-                used = true;
-            } else if (key == Key::Up || key == Key::Down || key == Key::PgUp || key == Key::PgDn ||
-                       key == Key::Home || key == Key::End) {
-                MoveSelection(ctrl, key);
-                used = true;
-            }
-            break;
-        default: break;
-    }
-    if (used) return;
-    Node* again = Find(ctrl);
-    if (!again) return;
-    Event ev;
-    ev.type = EventType::Key;
-    ev.window = again->parent;
-    ev.key = key;
-    ev.mods = mods;
-    Deliver(ev);
-}
-
-void HeadlessWindowSystem::TypeChar(WinHandle ctrl, unsigned char ch) {
-    Node* n = Find(ctrl);
-    if (!n || !n->enabled) return;
-    if (n->filter) {
-        Event ev;
-        ev.type = EventType::Char;
-        ev.window = n->parent;
-        ev.control = ctrl;
-        ev.ch = ch;
-        if (Deliver(ev)) return;
-        n = Find(ctrl);
-        if (!n) return;
-    }
-    if (n->cls == ControlClass::CheckBox && ch == ' ') {
-        n->checked = !n->checked;
-        Notify(ctrl, Notify::Clicked);
-        return;
-    }
-    if (n->cls != ControlClass::Edit || (n->flags & CTL_READONLY)) return;
     if (n->selectAll) {
         n->text.clear();
         n->caret = 0;
@@ -574,6 +262,15 @@ void HeadlessWindowSystem::TypeChar(WinHandle ctrl, unsigned char ch) {
     if (n->caret > n->text.size()) n->caret = n->text.size();
     n->text.insert(n->caret, 1, static_cast<char>(ch));
     ++n->caret;
+}
+
+void HeadlessWindowSystem::ToggleCheck(WinHandle box) {
+    if (Node* n = Find(box)) n->checked = !n->checked;
+}
+
+int HeadlessWindowSystem::ListCount(WinHandle list) {
+    Node* n = Find(list);
+    return n ? static_cast<int>(n->items.size()) : 0;
 }
 
 // ---- Windows and controls ----------------------------------------------------------
@@ -827,10 +524,7 @@ BoxHandle HeadlessWindowSystem::OpenBox(WinHandle, int kind, std::string_view ca
     if (kind < 0 || kind > 6) return 0;
     BoxHandle h = nextBox_++;
     boxes_.push_back(Box{h, kind, std::string(caption), std::string(text)});
-    ScriptBoxReading reading{steps_, nextStep_, stepLine_, answers_, [this] { DumpNow(); },
-                             [this](std::string_view reason) { Note(reason); }};
-    BoxAnswer answer = ScriptAnswerForBox(reading, kind, Printable(caption));
-    lastWasDump_ = false;
+    BoxAnswer answer = player_.AnswerForBox(kind, Printable(caption));
     Event ev;
     ev.type = EventType::BoxAnswered;
     ev.box = h;

@@ -55,12 +55,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/script_player.h"
 #include "platform/window_tree.h"
 
 namespace tessera::platform {
 
 // A window or control of the headless window system.
-struct HeadlessNode {
+struct HeadlessNode : TreeNode {
     struct Bar {
         bool shown = false;
         int range = 0;
@@ -68,36 +69,24 @@ struct HeadlessNode {
         int pos = 0;
     };
 
-    bool top = false;
     // top-level windows
     std::string className;
     WindowStyle style = WindowStyle::Captioned;
     WinHandle owner = kNoWindow;
     int kind = 0;
     CellGrid grid;
-    ShowMode show = ShowMode::Hidden;
     std::string banner;
-    std::vector<WinHandle> children;
     Bar hbar, vbar;
     int scrollX = 0, scrollY = 0;
     // controls
-    WinHandle parent = kNoWindow;
-    ControlClass cls = ControlClass::None;
-    int id = 0;
-    std::uint32_t flags = 0;
-    bool visible = true;
-    bool filter = false;
     bool checked = false;
     bool selectAll = false;
-    int limit = 0;
     std::size_t caret = 0;
     std::vector<std::string> items;
-    int selection = -1;
     std::string picture;
     // both
     Rect rect;
     std::string text;
-    bool enabled = true;
     FontSpec font;
 };
 
@@ -117,6 +106,9 @@ public:
     // Dumps are written to the stream; with owns the stream is closed at the end.
     HeadlessWindowSystem(std::string_view script, std::FILE* out, bool owns);
     ~HeadlessWindowSystem() override;
+    // The script's actions hold this object: it stays where it was made.
+    HeadlessWindowSystem(const HeadlessWindowSystem&) = delete;
+    HeadlessWindowSystem& operator=(const HeadlessWindowSystem&) = delete;
 
     std::string_view Name() const override { return "headless"; }
     // Called at every dump, before the dump is written (tests look at the
@@ -138,7 +130,6 @@ public:
     void Activate(WinHandle window) override;
     void Enable(WinHandle h, bool on) override;
     void SetFocus(WinHandle h) override;
-    WinHandle Focus() override { return focus_; }
     bool SetText(WinHandle h, std::string_view text) override;
     bool GetText(WinHandle h, std::string* text) override;
     void SetTextLimit(WinHandle edit, int chars) override;
@@ -196,47 +187,35 @@ private:
         std::string text;
     };
 
-    bool Deliver(const Event& ev);
+    bool Deliver(const Event& ev) override;
+    bool InputAllowed(WinHandle h) override;
+    void EditKey(WinHandle edit, Key key, std::uint8_t mods) override;
+    void InsertChar(WinHandle edit, unsigned char ch) override;
+    void ToggleCheck(WinHandle box) override;
+    int ListCount(WinHandle list) override;
     void Write(std::string_view text);
     void Note(std::string_view reason);
-    // Runs the next step (skipping comments); false when none is left.
-    bool RunStep();
-    void RunKey(std::string_view name);
+    ScriptActions Actions();
+    void RunKey(Key key, std::uint8_t mods);
     void RunType(std::string_view text);
-    void RunClick(std::string_view what);
-    bool QueueAnswer(std::string_view name);
-    void SendKey(WinHandle target, Key key, std::uint8_t mods);
-    void ControlKey(WinHandle ctrl, Key key, std::uint8_t mods);
-    void TypeChar(WinHandle ctrl, unsigned char ch);
-    void UserFocus(WinHandle to);
-    void TabFrom(WinHandle ctrl, bool back);
-    void EnterControls(WinHandle window, bool back);
+    void RunClick(const ScriptClick& what);
+    void CloseRequest(WinHandle window);
+    void Quit();
     void Click(WinHandle ctrl);
-    void Notify(WinHandle ctrl, platform::Notify code);
-    void MoveSelection(WinHandle list, Key key);
     void RenderWindow(WinHandle h, std::string& out);
-    void EndOfScript();
 
     EventSink* sink_ = nullptr;
     WinHandle next_ = 1;
-    WinHandle focus_ = kNoWindow;
     std::deque<Event> queue_;
     std::vector<Timer> timers_;
     bool timersFired_ = false;
-    std::vector<std::string> steps_;
-    std::size_t nextStep_ = 0;
-    std::size_t stepLine_ = 0;  // line number of the step running
-    bool lastWasDump_ = false;
-    bool finalDumpDone_ = false;
-    std::deque<BoxAnswer> answers_;
     std::vector<Box> boxes_;  // open boxes
     BoxHandle nextBox_ = 1;
-    WinHandle closing_ = kNoWindow;
-    int closeTries_ = 0;
     std::string* outText_ = nullptr;
     std::FILE* outFile_ = nullptr;
     bool ownsFile_ = false;
     std::function<void()> onDump_;
+    ScriptPlayer player_;
     // The help window: its title, the page's file name and text (UTF-8).
     struct Help {
         bool shown = false;

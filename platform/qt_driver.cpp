@@ -26,6 +26,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/qt_ws_impl.h"
+#include "platform/script_player.h"
 #include "platform/script_words.h"
 
 namespace tessera::platform {
@@ -33,15 +34,6 @@ namespace tessera::platform {
 namespace {
 
 QtWindowSystem* Qt(WindowSystem& ws) { return dynamic_cast<QtWindowSystem*>(&ws); }
-
-std::string WithoutMnemonic(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '&' && i + 1 < s.size()) ++i;
-        out += s[i];
-    }
-    return out;
-}
 
 void PressKey(QWidget* w, Key key, std::uint8_t mods) {
     Qt::Key k = QtKeyOf(key, mods);
@@ -344,44 +336,41 @@ bool QtFontOf(WindowSystem& ws, WinHandle h, QtFontFacts* facts) {
 
 struct QtScriptPlayer::Impl {
     QtWindowSystem* ws = nullptr;
-    std::vector<std::string> steps;
-    std::size_t next = 0;
-    std::size_t stepLine = 0;
-    std::deque<BoxAnswer> answers;
     std::string notes;
     std::function<void()> dump;
-    bool lastWasDump = false;
-    bool finalDumpDone = false;
-    WinHandle closing = kNoWindow;
-    int closeTries = 0;
+    ScriptPlayer player;
 
-    void Note(std::string_view reason) {
-        notes += "!!! ";
-        if (stepLine) notes += "line " + std::to_string(stepLine) + ": ";
-        notes += reason;
-        notes += '\n';
+    Impl(QtWindowSystem* q, std::string_view script) : ws(q), player(script, Actions()) {}
+
+    ScriptActions Actions() {
+        ScriptActions a;
+        a.topWindow = [this] { return ws->TopWindow(); };
+        a.key = [this](Key key, std::uint8_t mods) { RunKey(key, mods); };
+        a.type = [this](std::string_view text) { RunType(text); };
+        a.click = [this](const ScriptClick& what) { RunClick(what); };
+        a.close = [this](WinHandle window) { ws->WidgetOf(window)->close(); };
+        a.quit = [this] { ws->PostQuit(); };
+        a.dump = [this] {
+            if (dump) dump();
+        };
+        a.write = [this](std::string_view line) { notes += line; };
+        return a;
     }
-    void Dump() {
-        if (dump) dump();
-    }
+
     bool Idle() {
         int kind = 0;
         if (QMessageBox* box = ws->OpenBoxWidget(&kind)) {
             AnswerBox(box, kind);
             return true;
         }
-        if (RunStep()) return true;
-        EndOfScript();
+        if (!player.RunStep()) player.EndOfScript();
         return true;
     }
 
     // The box takes the first queued answer, else the answer among the
     // comments and dumps that follow, else its default.
     void AnswerBox(QMessageBox* box, int kind) {
-        ScriptBoxReading reading{steps, next, stepLine, answers, [this] { Dump(); },
-                                 [this](std::string_view reason) { Note(reason); }};
-        BoxAnswer answer = ScriptAnswerForBox(reading, kind, box->windowTitle().toStdString());
-        lastWasDump = false;
+        BoxAnswer answer = player.AnswerForBox(kind, box->windowTitle().toStdString());
         QAbstractButton* b = box->button(ButtonFor(answer));
         if (b)
             Click(b);
@@ -389,84 +378,10 @@ struct QtScriptPlayer::Impl {
             box->close();
     }
 
-    void EndOfScript() {
-        if (!finalDumpDone) {
-            finalDumpDone = true;
-            if (!lastWasDump && ws->TopWindow() != kNoWindow) Dump();
-        }
-        stepLine = 0;
-        WinHandle top = ws->TopWindow();
-        if (top == kNoWindow) {
-            ws->PostQuit();
-            return;
-        }
-        if (top == closing) {
-            if (++closeTries >= 2) {
-                Note("a window refused to close; the run ends");
-                closing = kNoWindow;
-                closeTries = 0;
-                ws->PostQuit();
-                return;
-            }
-        } else {
-            closing = top;
-            closeTries = 0;
-        }
-        ws->WidgetOf(top)->close();
-    }
-
-    bool RunStep() {
-        while (next < steps.size()) {
-            std::size_t line = next + 1;
-            std::string_view s = TrimBlanks(steps[next++]);
-            if (s.empty() || s.front() == '#') continue;
-            stepLine = line;
-            std::size_t sp = s.find(' ');
-            std::string_view word = s.substr(0, sp);
-            std::string_view rest = sp == std::string_view::npos ? std::string_view() : s.substr(sp + 1);
-            lastWasDump = word == "dump";
-            if (word == "key") {
-                RunKey(TrimBlanks(rest));
-            } else if (word == "type") {
-                std::string_view raw = steps[next - 1];
-                std::string_view text = raw.substr(raw.find("type") + 4);
-                if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-                if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-                RunType(text);
-            } else if (word == "click") {
-                RunClick(TrimBlanks(rest));
-            } else if (word == "answer") {
-                BoxAnswer a = BoxAnswer::None;
-                if (ScriptAnswerByName(TrimBlanks(rest), &a))
-                    answers.push_back(a);
-                else
-                    Note("unknown answer \"" + std::string(rest) + "\"");
-            } else if (word == "close") {
-                WinHandle top = ws->TopWindow();
-                if (top == kNoWindow)
-                    Note("no window to close");
-                else
-                    ws->WidgetOf(top)->close();
-            } else if (word == "dump") {
-                Dump();
-            } else {
-                Note("unknown step \"" + std::string(s) + "\"");
-            }
-            return true;
-        }
-        return false;
-    }
-
-    void RunKey(std::string_view name) {
-        Key key;
-        std::uint8_t mods;
-        if (!ScriptKeyByName(name, &key, &mods)) {
-            Note("unknown key \"" + std::string(name) + "\"");
-            return;
-        }
+    void RunKey(Key key, std::uint8_t mods) {
         QWidget* target = KeyTarget(ws);
         if (!target) {
-            Note("no window for the key");
+            player.Note("no window for the key");
             return;
         }
         PressKey(target, key, mods);
@@ -476,51 +391,42 @@ struct QtScriptPlayer::Impl {
         QWidget* f = QApplication::focusWidget();
         WinHandle h = f ? ws->HandleOf(f) : kNoWindow;
         if (!h || ws->ClassOf(h) == ControlClass::None) {
-            Note("no control has the focus for typing");
+            player.Note("no control has the focus for typing");
             return;
         }
         // Through the code page, as the run-time will hold it.
         TypeInto(f, QtFromCp1252(Utf8ToCp1252(text)));
     }
 
-    void RunClick(std::string_view what) {
-        WinHandle top = ws->TopWindow();
-        if (top == kNoWindow) {
-            Note("no window to click in");
-            return;
-        }
-        std::vector<WinHandle> children = ws->ChildrenOf(top);
+    void RunClick(const ScriptClick& what) {
+        std::vector<WinHandle> children = ws->ChildrenOf(ws->TopWindow());
         auto shown = [&](WinHandle c) {
             QWidget* w = ws->WidgetOf(c);
             return w && !w->isHidden();
         };
-        if (!what.empty() && what.front() == '"') {
-            std::string_view cap = what.substr(1);
-            if (!cap.empty() && cap.back() == '"') cap.remove_suffix(1);
-            std::string want = Utf8ToCp1252(cap);
+        if (what.byCaption) {
             for (WinHandle c : children) {
                 ControlClass cls = ws->ClassOf(c);
                 std::string text;
                 if ((cls != ControlClass::Button && cls != ControlClass::CheckBox) || !shown(c) ||
                     !ws->GetText(c, &text))
                     continue;
-                if (text != want && WithoutMnemonic(text) != want) continue;
+                if (text != what.want && WithoutMnemonic(text) != what.want) continue;
                 if (!ws->IsEnabled(c)) {
-                    Note("\"" + std::string(cap) + "\" is disabled");
+                    player.Note("\"" + what.caption + "\" is disabled");
                     return;
                 }
-                QWidget* w = ws->WidgetOf(c);
-                Click(w);
+                Click(ws->WidgetOf(c));
                 return;
             }
-            QString entry = QtFromCp1252(want);
+            QString entry = QtFromCp1252(what.want);
             for (WinHandle c : children) {
                 auto* list = qobject_cast<QListWidget*>(ws->WidgetOf(c));
                 if (!list || !shown(c)) continue;
                 for (int i = 0; i < list->count(); ++i) {
                     if (list->item(i)->text() != entry) continue;
                     if (!ws->IsEnabled(c)) {
-                        Note("\"" + std::string(cap) + "\" is disabled");
+                        player.Note("\"" + what.caption + "\" is disabled");
                         return;
                     }
                     list->scrollToItem(list->item(i));
@@ -528,27 +434,19 @@ struct QtScriptPlayer::Impl {
                     return;
                 }
             }
-            Note("no control \"" + std::string(cap) + "\"");
-            return;
-        }
-        std::string idText(what);
-        char* end = nullptr;
-        long id = std::strtol(idText.c_str(), &end, 10);
-        if (idText.empty() || !end || *end != '\0') {
-            Note("bad control \"" + idText + "\"");
+            player.Note("no control \"" + what.caption + "\"");
             return;
         }
         for (WinHandle c : children) {
-            if (ws->IdOf(c) != id || !shown(c)) continue;
+            if (ws->IdOf(c) != what.id || !shown(c)) continue;
             if (!ws->IsEnabled(c)) {
-                Note("control " + idText + " is disabled");
+                player.Note("control " + what.idText + " is disabled");
                 return;
             }
-            QWidget* w = ws->WidgetOf(c);
-            Click(w);
+            Click(ws->WidgetOf(c));
             return;
         }
-        Note("no control " + idText);
+        player.Note("no control " + what.idText);
     }
 };
 
@@ -557,9 +455,7 @@ QtScriptPlayer::QtScriptPlayer(std::unique_ptr<Impl> impl) : impl_(std::move(imp
 std::unique_ptr<QtScriptPlayer> QtScriptPlayer::Attach(WindowSystem& ws, std::string_view script) {
     QtWindowSystem* q = Qt(ws);
     if (!q) return nullptr;
-    auto impl = std::make_unique<Impl>();
-    impl->ws = q;
-    impl->steps = SplitLines(script);
+    auto impl = std::make_unique<Impl>(q, script);
     Impl* raw = impl.get();
     q->SetIdleHook([raw] { return raw->Idle(); });
     return std::unique_ptr<QtScriptPlayer>(new QtScriptPlayer(std::move(impl)));
@@ -569,14 +465,7 @@ QtScriptPlayer::~QtScriptPlayer() { impl_->ws->SetIdleHook(nullptr); }
 
 void QtScriptPlayer::OnDump(std::function<void()> fn) { impl_->dump = std::move(fn); }
 
-std::size_t QtScriptPlayer::StepsLeft() const {
-    std::size_t n = 0;
-    for (std::size_t i = impl_->next; i < impl_->steps.size(); ++i) {
-        std::string_view s = TrimBlanks(impl_->steps[i]);
-        if (!s.empty() && s.front() != '#') ++n;
-    }
-    return n;
-}
+std::size_t QtScriptPlayer::StepsLeft() const { return impl_->player.StepsLeft(); }
 
 const std::string& QtScriptPlayer::Notes() const { return impl_->notes; }
 

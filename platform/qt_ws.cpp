@@ -446,19 +446,10 @@ void QtWindowSystem::QueueCommand(WinHandle ctrl, platform::Notify code) {
 }
 
 void QtWindowSystem::PostEvent(WinHandle window, int code, long param) {
-    Event ev;
-    ev.type = EventType::Posted;
-    ev.window = window;
-    ev.id = code;
-    ev.param = param;
-    QueueEvent(ev);
+    QueueEvent(Event{.type = EventType::Posted, .window = window, .id = code, .param = param});
 }
 
-void QtWindowSystem::PostQuit() {
-    Event ev;
-    ev.type = EventType::Quit;
-    QueueEvent(ev);
-}
+void QtWindowSystem::PostQuit() { QueueEvent(Event{.type = EventType::Quit}); }
 
 void QtWindowSystem::DiscardEvents() {
     queue_.clear();
@@ -500,7 +491,11 @@ bool QtWindowSystem::DeliverNext() {
             case Pending::Kind::Event: DeliverQueued(p); break;
             case Pending::Kind::Key: {
                 WinHandle t = KeyTargetNow(p.target);
-                if (t) SendKey(t, p.key, p.mods, static_cast<QKeyEvent*>(p.original.get()));
+                if (!t) break;
+                QKeyEvent* outer = keyEvent_;
+                keyEvent_ = static_cast<QKeyEvent*>(p.original.get());
+                SendKey(t, p.key, p.mods);
+                keyEvent_ = outer;
                 break;
             }
             case Pending::Kind::Char: {
@@ -891,125 +886,34 @@ void QtWindowSystem::OnTimer(WinHandle window, int id) {
     }
 }
 
-// ---- Key handling, as the headless backend does it ----------------------------------------
+// ---- What only Qt does itself for keys (the tree handles them) -----------------------------
 
-void QtWindowSystem::SendKey(WinHandle target, Key key, std::uint8_t mods, QKeyEvent* original) {
-    Node* n = Find(target);
-    if (!n || !InputAllowed(target)) return;
-    if (!n->top) {
-        if (n->filter) {
-            Event ev;
-            ev.type = EventType::Key;
-            ev.window = n->parent;
-            ev.control = target;
-            ev.key = key;
-            ev.mods = mods;
-            if (Deliver(ev)) return;
-        }
-        ControlKey(target, key, mods, original);
-        return;
-    }
-    Event ev;
-    ev.type = EventType::Key;
-    ev.window = target;
-    ev.key = key;
-    ev.mods = mods;
-    if (Deliver(ev) || key != Key::Tab) return;
-    // Tab into the window's controls.
-    Node* w = Find(target);
-    if (!w || !w->top) return;
-    std::vector<WinHandle> order;
-    for (WinHandle c : w->children) {
-        Node* k = Find(c);
-        if (k && Focusable(k->cls) && k->visible && k->enabled) order.push_back(c);
-    }
-    if (!order.empty()) UserFocus((mods & KMOD_SHIFT) ? order.back() : order.front());
+void QtWindowSystem::EditKey(WinHandle edit, Key key, std::uint8_t mods) {
+    Node* n = Find(edit);
+    if (!n) return;
+    bool lineKey = key == Key::Up || key == Key::Down || key == Key::PgUp || key == Key::PgDn;
+    if (lineKey && !(n->flags & CTL_MULTILINE)) return;
+    Replay(edit, key, mods, keyEvent_);
 }
 
-void QtWindowSystem::ControlKey(WinHandle ctrl, Key key, std::uint8_t mods, QKeyEvent* original) {
-    Node* n = Find(ctrl);
-    if (!n) return;
-    if (key == Key::Tab) {
-        TabFrom(ctrl, (mods & KMOD_SHIFT) != 0);
-        return;
-    }
-    bool used = false;
-    switch (n->cls) {
-        case ControlClass::Edit: {
-            bool multi = (n->flags & CTL_MULTILINE) != 0;
-            used = true;
-            switch (key) {
-                case Key::Left:
-                case Key::Right:
-                case Key::Home:
-                case Key::End:
-                case Key::Backspace:
-                case Key::Delete: Replay(ctrl, key, mods, original); break;
-                case Key::Space: TypeChar(ctrl, ' '); break;
-                case Key::Enter:
-                    if (multi) {
-                        TypeChar(ctrl, '\r');
-                        TypeChar(ctrl, '\n');
-                    } else {
-                        used = false;
-                        Node* w = Find(n->parent);
-                        if (!w) return;
-                        std::vector<WinHandle> children = w->children;
-                        for (WinHandle c : children) {
-                            Node* b = Find(c);
-                            if (b && b->cls == ControlClass::Button && (b->flags & CTL_DEFAULT) && b->visible &&
-                                b->enabled) {
-                                Notify(c, Notify::Clicked);
-                                return;
-                            }
-                        }
-                    }
-                    break;
-                case Key::Up:
-                case Key::Down:
-                case Key::PgUp:
-                case Key::PgDn:
-                    if (multi) Replay(ctrl, key, mods, original);
-                    break;
-                case Key::Insert: break;
-                default: used = false; break;
-            }
-            break;
-        }
-        case ControlClass::Button:
-            if (key == Key::Space || key == Key::Enter) {
-                Notify(ctrl, Notify::Clicked);
-                used = true;
-            }
-            break;
-        case ControlClass::CheckBox:
-            if (key == Key::Space) {
-                if (auto* box = qobject_cast<QCheckBox*>(n->widget.data())) box->setChecked(!box->isChecked());
-                Notify(ctrl, Notify::Clicked);
-                used = true;
-            }
-            break;
-        case ControlClass::ListBox:
-            if (key == Key::Enter) {
-                if (n->selection >= 0) Notify(ctrl, Notify::DoubleClick);
-                used = true;
-            } else if (key == Key::Up || key == Key::Down || key == Key::PgUp || key == Key::PgDn ||
-                       key == Key::Home || key == Key::End) {
-                MoveSelection(ctrl, key);
-                used = true;
-            }
-            break;
-        default: break;
-    }
-    if (used) return;
-    Node* again = Find(ctrl);
-    if (!again) return;
-    Event ev;
-    ev.type = EventType::Key;
-    ev.window = again->parent;
-    ev.key = key;
-    ev.mods = mods;
-    Deliver(ev);
+void QtWindowSystem::ToggleCheck(WinHandle box) {
+    Node* n = Find(box);
+    if (auto* w = n ? qobject_cast<QCheckBox*>(n->widget.data()) : nullptr) w->setChecked(!w->isChecked());
+}
+
+int QtWindowSystem::ListCount(WinHandle list) {
+    Node* n = Find(list);
+    auto* lw = n ? qobject_cast<QListWidget*>(n->widget.data()) : nullptr;
+    return lw ? lw->count() : 0;
+}
+
+void QtWindowSystem::ShowSelection(WinHandle list, int index) {
+    Node* n = Find(list);
+    auto* lw = n ? qobject_cast<QListWidget*>(n->widget.data()) : nullptr;
+    if (!lw) return;
+    guard_ = true;
+    lw->setCurrentRow(index);
+    guard_ = false;
 }
 
 void QtWindowSystem::Replay(WinHandle ctrl, Key key, std::uint8_t mods, QKeyEvent* original) {
@@ -1039,25 +943,9 @@ void QtWindowSystem::Replay(WinHandle ctrl, Key key, std::uint8_t mods, QKeyEven
     }
 }
 
-void QtWindowSystem::TypeChar(WinHandle ctrl, unsigned char ch) {
-    Node* n = Find(ctrl);
-    if (!n || !InputAllowed(ctrl)) return;
-    if (n->filter) {
-        Event ev;
-        ev.type = EventType::Char;
-        ev.window = n->parent;
-        ev.control = ctrl;
-        ev.ch = ch;
-        if (Deliver(ev)) return;
-        n = Find(ctrl);
-        if (!n) return;
-    }
-    if (n->cls == ControlClass::CheckBox && ch == ' ') {
-        if (auto* box = qobject_cast<QCheckBox*>(n->widget.data())) box->setChecked(!box->isChecked());
-        Notify(ctrl, Notify::Clicked);
-        return;
-    }
-    if (n->cls != ControlClass::Edit || (n->flags & CTL_READONLY) || !n->widget) return;
+void QtWindowSystem::InsertChar(WinHandle edit, unsigned char ch) {
+    Node* n = Find(edit);
+    if (!n || !n->widget) return;
     QString c(QChar(static_cast<char16_t>(Cp1252ToUnicode(ch))));
     if (auto* edit = qobject_cast<QLineEdit*>(n->widget.data())) {
         qsizetype kept = edit->text().size() - edit->selectedText().size();
@@ -1081,51 +969,6 @@ void QtWindowSystem::ApplyFocus() {
     n->widget->setFocus(Qt::OtherFocusReason);
     applyingFocus_ = false;
     if (Node* w = Find(WindowOf(focus_))) w->qtFocus = focus_;
-}
-
-void QtWindowSystem::UserFocus(WinHandle to) {
-    WinHandle from = focus_;
-    focus_ = to;
-    ApplyFocus();
-    Event ev;
-    ev.type = EventType::FocusMoved;
-    ev.window = WindowOf(to);
-    ev.control = to;
-    ev.other = from;
-    Deliver(ev);
-}
-
-void QtWindowSystem::TabFrom(WinHandle ctrl, bool back) {
-    if (WinHandle to = TabTarget(ctrl, back)) UserFocus(to);
-}
-
-void QtWindowSystem::Notify(WinHandle ctrl, platform::Notify code) {
-    Node* n = Find(ctrl);
-    if (!n) return;
-    Deliver(CommandEvent(ctrl, *n, code));
-}
-
-void QtWindowSystem::MoveSelection(WinHandle list, Key key) {
-    Node* n = Find(list);
-    auto* lw = n ? qobject_cast<QListWidget*>(n->widget.data()) : nullptr;
-    if (!lw || lw->count() == 0) return;
-    int last = lw->count() - 1;
-    int s = n->selection;
-    switch (key) {
-        case Key::Up: s = s < 0 ? 0 : std::max(0, s - 1); break;
-        case Key::Down: s = s < 0 ? 0 : std::min(last, s + 1); break;
-        case Key::PgUp: s = std::max(0, (s < 0 ? 0 : s) - 8); break;
-        case Key::PgDn: s = std::min(last, (s < 0 ? 0 : s) + 8); break;
-        case Key::Home: s = 0; break;
-        case Key::End: s = last; break;
-        default: return;
-    }
-    if (s == n->selection) return;
-    n->selection = s;
-    guard_ = true;
-    lw->setCurrentRow(s);
-    guard_ = false;
-    Notify(list, Notify::SelChange);
 }
 
 // ---- Windows and controls ----------------------------------------------------------------

@@ -4,12 +4,12 @@
 // Input path: an application-wide event filter sees every key press meant for
 // a window of this backend before the widget does. Named keys, typed
 // characters and every other key become queued items, so that the order of
-// the user's input is kept; ProcessEvents takes the items one by one and does
-// what the headless backend does for the same input: it offers keys to the
-// sink first for controls with a key filter, then runs the control's own
-// handling (replaying the original key event to the widget, or doing the
-// focus moves, default-button presses and list moves itself), and offers the
-// keys a control does not use to its window. Mouse input reaches the widgets
+// the user's input is kept; ProcessEvents takes the items one by one and hands
+// them to the window tree's key handling, the same as the headless backend's:
+// keys go to the sink first for controls with a key filter, then to the
+// control's own handling (the focus moves, default-button presses and list
+// moves; caret keys are replayed to the widget as Qt delivered them), and the
+// keys a control does not use go to its window. Mouse input reaches the widgets
 // through Qt; their signals queue Command events.
 //
 // The sink is never called from inside a Qt event handler: Qt handlers only
@@ -98,30 +98,18 @@ private:
 };
 
 // A window or control of the desktop window system.
-struct QtNode {
-    bool top = false;
+struct QtNode : TreeNode {
     // top-level windows
     WindowStyle style = WindowStyle::Captioned;
     WinHandle owner = kNoWindow;
     int kind = 0;
     CellGrid grid;
-    ShowMode show = ShowMode::Hidden;
-    std::vector<WinHandle> children;
     Size extra;  // what the frame adds to the client area
     WinHandle qtFocus = kNoWindow;  // where the platform's focus is within the window
     // controls
-    WinHandle parent = kNoWindow;
-    ControlClass cls = ControlClass::None;
-    int id = 0;
-    std::uint32_t flags = 0;
-    bool visible = true;
-    bool filter = false;
-    int limit = 0;
     std::string text;  // list boxes and picture buttons keep their text here
     bool picture = false;
-    int selection = -1;  // list boxes
     // both
-    bool enabled = true;
     QPointer<QWidget> widget;
 };
 
@@ -149,7 +137,6 @@ public:
     void Activate(WinHandle window) override;
     void Enable(WinHandle h, bool on) override;
     void SetFocus(WinHandle h) override;
-    WinHandle Focus() override { return focus_; }
     bool SetText(WinHandle h, std::string_view text) override;
     bool GetText(WinHandle h, std::string* text) override;
     void SetTextLimit(WinHandle edit, int chars) override;
@@ -235,27 +222,28 @@ private:
         QPointer<QMessageBox> box;
     };
 
-    bool InputAllowed(WinHandle h);
+    bool InputAllowed(WinHandle h) override;
+    void ShowFocus() override { ApplyFocus(); }
+    // Caret keys replay the key event as Qt delivered it (keyEvent_), or one
+    // made for the key, to the widget.
+    void EditKey(WinHandle edit, Key key, std::uint8_t mods) override;
+    void InsertChar(WinHandle edit, unsigned char ch) override;
+    void ToggleCheck(WinHandle box) override;
+    int ListCount(WinHandle list) override;
+    void ShowSelection(WinHandle list, int index) override;
     void Queue(Pending p);
     void QueueEvent(const Event& ev);
     void QueueCommand(WinHandle ctrl, platform::Notify code);
     // Runs queued items until one event reached the sink; false when the queue ran dry.
     bool DeliverNext();
-    bool Deliver(const Event& ev);
+    bool Deliver(const Event& ev) override;
     void DeliverQueued(Pending& p);
     // The control (or window) a key goes to when its turn comes.
     WinHandle KeyTargetNow(WinHandle arrived);
     void ReplayMouse(Pending& p);
     WinHandle WindowOfPlatformWindow(QObject* window);
     bool FilterWindowMouse(QObject* window, QEvent* event);
-    void SendKey(WinHandle target, Key key, std::uint8_t mods, QKeyEvent* original);
-    void ControlKey(WinHandle ctrl, Key key, std::uint8_t mods, QKeyEvent* original);
-    void TypeChar(WinHandle ctrl, unsigned char ch);
     void Replay(WinHandle ctrl, Key key, std::uint8_t mods, QKeyEvent* original);
-    void UserFocus(WinHandle to);
-    void TabFrom(WinHandle ctrl, bool back);
-    void Notify(WinHandle ctrl, platform::Notify code);
-    void MoveSelection(WinHandle list, Key key);
     void ApplyFocus();
     // The user acted on a window: its activation is reported when the logic
     // has not made it the active one.
@@ -276,10 +264,10 @@ private:
     QObject* timerOwner_ = nullptr;
     EventSink* sink_ = nullptr;
     WinHandle next_ = 1;
-    WinHandle focus_ = kNoWindow;
     WinHandle lastActive_ = kNoWindow;     // the window the logic activated last
     WinHandle pendingActive_ = kNoWindow;  // an activation queued, not delivered yet
     std::deque<Pending> queue_;
+    QKeyEvent* keyEvent_ = nullptr;  // the key event as Qt delivered it, while its key is handled
     std::vector<TimerSlot> timers_;
     std::vector<BoxSlot> boxes_;
     BoxHandle nextBox_ = 1;

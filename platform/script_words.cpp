@@ -62,6 +62,15 @@ bool ScriptAnswerByName(std::string_view name, BoxAnswer* answer) {
     return false;
 }
 
+std::string WithoutMnemonic(std::string_view s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '&' && i + 1 < s.size()) ++i;
+        out += s[i];
+    }
+    return out;
+}
+
 bool SameWord(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -19,6 +19,8 @@ bool ScriptKeyByName(std::string_view name, Key* key, std::uint8_t* mods);
 // An answer step's word ("Yes", "ok", ...), in any case; false otherwise.
 bool ScriptAnswerByName(std::string_view name, BoxAnswer* answer);
 
+// A caption without the '&' of its keyboard mnemonic, as click steps name it.
+std::string WithoutMnemonic(std::string_view s);
 // ASCII comparison that ignores case.
 bool SameWord(std::string_view a, std::string_view b);
 // Without leading blanks and tabs and without trailing blanks, tabs and CR.

@@ -1,10 +1,12 @@
 // What every window system keeps of its windows and controls: the nodes by
-// handle, the top-level windows back to front, and the questions the logic
-// asks about them, answered the same way by every backend. A backend's node
-// type has the fields used here (top, parent, children, cls, id, enabled,
-// visible, show, filter, selection) beside its own.
+// handle, the top-level windows back to front, the control that has the
+// focus, the questions the logic asks about them, and what keys and typed
+// characters do to controls, answered the same way by every backend. A
+// backend's node type derives from TreeNode and adds its own fields; the
+// backend answers the few hooks below for what only it does itself (the
+// caret and the text of edit fields, check marks, the list shown).
 #pragma once
-#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -18,104 +20,103 @@ inline bool Focusable(ControlClass c) {
            c == ControlClass::ListBox;
 }
 
-template <class NodeT>
-class WindowTree : public WindowSystem {
+// What every backend keeps of a window or control.
+struct TreeNode {
+    bool top = false;
+    // top-level windows
+    ShowMode show = ShowMode::Hidden;
+    std::vector<WinHandle> children;
+    // controls
+    WinHandle parent = kNoWindow;
+    ControlClass cls = ControlClass::None;
+    int id = 0;
+    std::uint32_t flags = 0;
+    bool visible = true;
+    bool filter = false;
+    int limit = 0;       // edit fields: the most characters typed, 0 for no limit
+    int selection = -1;  // list boxes
+    // both
+    bool enabled = true;
+};
+
+// The part of the tree that does not depend on the backend's node type.
+class WindowTreeBase : public WindowSystem {
 public:
-    bool Exists(WinHandle h) override { return nodes_.count(h) != 0; }
-
-    bool IsEnabled(WinHandle h) override {
-        NodeT* n = Find(h);
-        return n && n->enabled;
-    }
-
-    WinHandle ControlById(WinHandle window, int id) override {
-        NodeT* w = Find(window);
-        if (!w || !w->top) return kNoWindow;
-        for (WinHandle c : w->children) {
-            NodeT* n = Find(c);
-            if (n && n->id == id) return c;
-        }
-        return kNoWindow;
-    }
-
-    int IdOf(WinHandle h) override {
-        NodeT* n = Find(h);
-        return n && !n->top ? n->id : 0;
-    }
-
-    WinHandle WindowOf(WinHandle h) override {
-        NodeT* n = Find(h);
-        if (!n) return kNoWindow;
-        return n->top ? h : n->parent;
-    }
-
-    ControlClass ClassOf(WinHandle h) override {
-        NodeT* n = Find(h);
-        return n ? n->cls : ControlClass::None;
-    }
-
-    void SetKeyFilter(WinHandle control, bool on) override {
-        NodeT* n = Find(control);
-        if (n && !n->top) n->filter = on;
-    }
-
-    bool HasKeyFilter(WinHandle control) override {
-        NodeT* n = Find(control);
-        return n && n->filter;
-    }
-
-    int ListSelection(WinHandle list) override {
-        NodeT* n = Find(list);
-        return n ? n->selection : -1;
-    }
+    bool Exists(WinHandle h) override { return NodeAt(h) != nullptr; }
+    bool IsEnabled(WinHandle h) override;
+    WinHandle ControlById(WinHandle window, int id) override;
+    int IdOf(WinHandle h) override;
+    WinHandle WindowOf(WinHandle h) override;
+    ControlClass ClassOf(WinHandle h) override;
+    void SetKeyFilter(WinHandle control, bool on) override;
+    bool HasKeyFilter(WinHandle control) override;
+    int ListSelection(WinHandle list) override;
+    WinHandle Focus() override { return focus_; }
 
     // The front-most shown and enabled top-level window.
-    WinHandle TopWindow() {
-        for (auto it = zorder_.rbegin(); it != zorder_.rend(); ++it) {
-            NodeT* n = Find(*it);
-            if (n && n->show != ShowMode::Hidden && n->enabled) return *it;
-        }
-        return kNoWindow;
-    }
+    WinHandle TopWindow();
 
+protected:
+    virtual TreeNode* NodeAt(WinHandle h) = 0;
+
+    // ---- What only the backend does itself ----------------------------------------
+    // Hands an event to the sink; true when the sink used it.
+    virtual bool Deliver(const Event& ev) = 0;
+    // Whether user input may reach the window or control now.
+    virtual bool InputAllowed(WinHandle h) = 0;
+    // Shows the focus where focus_ now is.
+    virtual void ShowFocus() {}
+    // A caret or deleting key (Left, Right, Home, End, Backspace, Delete) or a
+    // line key (Up, Down, PgUp, PgDn) in an edit field.
+    virtual void EditKey(WinHandle edit, Key key, std::uint8_t mods) = 0;
+    // A character typed into an edit field that takes typing (CR LF is typed
+    // as '\r' then '\n').
+    virtual void InsertChar(WinHandle edit, unsigned char ch) = 0;
+    // Turns a check box's check mark over.
+    virtual void ToggleCheck(WinHandle box) = 0;
+    // The entries of a list box, and its selection shown (the node has it).
+    virtual int ListCount(WinHandle list) = 0;
+    virtual void ShowSelection(WinHandle /*list*/, int /*index*/) {}
+
+    // ---- User input, the same for every backend -------------------------------------
+    // A key for a control (or a window): offered to the sink first when the
+    // control has a key filter, then the control's own handling; the keys a
+    // control does not use go to its window. Tab on a window enters its controls.
+    void SendKey(WinHandle target, Key key, std::uint8_t mods);
+    // A character typed into a control.
+    void TypeChar(WinHandle ctrl, unsigned char ch);
+    // The user moved the focus to a control.
+    void UserFocus(WinHandle to);
+    // A control's notification to the sink.
+    void Notify(WinHandle ctrl, platform::Notify code);
+
+    // The Command event of a control with its notification.
+    static Event CommandEvent(WinHandle ctrl, const TreeNode& n, platform::Notify code);
+    // Where Tab (or Shift+Tab) goes from ctrl among the shown, enabled
+    // controls of its window that can hold the focus, round the end;
+    // kNoWindow when it would stay where it is.
+    WinHandle TabTarget(WinHandle ctrl, bool back);
+
+    std::vector<WinHandle> zorder_;  // top-level windows, back to front
+    WinHandle focus_ = kNoWindow;
+
+private:
+    void ControlKey(WinHandle ctrl, Key key, std::uint8_t mods);
+    // Focusable controls of a window, shown and enabled, in their order.
+    std::vector<WinHandle> TabOrder(WinHandle window);
+    void MoveSelection(WinHandle list, Key key);
+};
+
+template <class NodeT>
+class WindowTree : public WindowTreeBase {
 protected:
     NodeT* Find(WinHandle h) {
         auto it = nodes_.find(h);
         return it == nodes_.end() ? nullptr : &it->second;
     }
-
-    // The Command event of a control with its notification.
-    static Event CommandEvent(WinHandle ctrl, const NodeT& n, Notify code) {
-        Event ev;
-        ev.type = EventType::Command;
-        ev.window = n.parent;
-        ev.control = ctrl;
-        ev.id = n.id;
-        ev.notify = code;
-        return ev;
-    }
-
-    // Where Tab (or Shift+Tab) goes from ctrl among the shown, enabled
-    // controls of its window that can hold the focus, round the end;
-    // kNoWindow when it would stay where it is.
-    WinHandle TabTarget(WinHandle ctrl, bool back) {
-        NodeT* n = Find(ctrl);
-        NodeT* w = n ? Find(n->parent) : nullptr;
-        if (!w) return kNoWindow;
-        std::vector<WinHandle> order;
-        for (WinHandle c : w->children) {
-            NodeT* k = Find(c);
-            if (k && Focusable(k->cls) && k->visible && k->enabled) order.push_back(c);
-        }
-        if (order.empty()) return kNoWindow;
-        auto it = std::find(order.begin(), order.end(), ctrl);
-        std::size_t at = it == order.end() ? 0 : static_cast<std::size_t>(it - order.begin());
-        std::size_t to = back ? (at + order.size() - 1) % order.size() : (at + 1) % order.size();
-        return order[to] != ctrl ? order[to] : kNoWindow;
-    }
+    TreeNode* NodeAt(WinHandle h) final { return Find(h); }
 
     std::map<WinHandle, NodeT> nodes_;
-    std::vector<WinHandle> zorder_;  // top-level windows, back to front
 };
 
 }  // namespace tessera::platform

@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "screens/runtime.h"
 #include "core/slots.h"
+#include "core/task_kinds.h"
 #include "core/textops.h"
 #include "datafile/data_ops.h"
 #include "datafile/dictionary.h"
@@ -40,11 +41,7 @@ const char kAddApplet[] =
 
 std::string Str(TextRef t) { return t.ok() ? t.str() : std::string(); }
 
-// The task kinds a lookup entry may name (their positions are the task
-// numbers of the menus).
-const char kLookupKinds[] =
-    "Menu,Accept,AcceptRun,MantAux,MantMain,MantAuto,MantMovs,LnManMain,LnNavMain,PrcExec,Report,"
-    "Reorg,Copy,FileTrans,Help,Perform,FontSet,WizzSelect,ExpEval";
+// The task kinds a lookup entry may name (kTaskKinds) that it runs itself.
 enum : std::uint16_t { KIND_ACCEPT = 2, KIND_ACCEPTRUN = 3, KIND_MANTMAIN = 5, KIND_HELP = 15, KIND_EXPEVAL = 19 };
 
 struct EntryParsed {
@@ -60,7 +57,7 @@ EntryParsed ParseEntry(const std::string& entry) {
     e = a == std::string::npos ? std::string() : e.substr(a);
     std::size_t sp = e.find(' ');
     std::string word = e.substr(0, sp);
-    p.kind = word.empty() ? 0 : ListFind(TextFromC(kLookupKinds), TextView(word), ',');
+    p.kind = word.empty() ? 0 : ListFind(TextFromC(kTaskKinds), TextView(word), ',');
     p.rest = sp == std::string::npos ? std::string() : e.substr(sp + 1);
     return p;
 }

@@ -13,6 +13,7 @@
 #include "screens/windows.h"
 #include "tools/tessera/commands.h"
 #include "tools/tessera/eval_session.h"
+#include "tools/tessera/options.h"
 
 namespace tessera::tool {
 
@@ -51,11 +52,7 @@ const char kPrintHelp[] =
     "exit status: 0 when everything was written, 1 when the device or a line\n"
     "failed ('!', the status and its message are printed), 2 for a usage error.\n";
 
-int UsageError(const char* what, const char* arg) {
-    std::fprintf(stderr, "tessera print: %s%s%s\n", what, arg ? " " : "", arg ? arg : "");
-    std::fprintf(stderr, "'tessera print --help' explains the command.\n");
-    return 2;
-}
+int UsageError(const char* what, const char* arg) { return tool::UsageError("print", what, arg); }
 
 int Failed(Runtime& rt, StatusCode st) {
     std::string line = StatusMessageLine(rt, st);
@@ -69,28 +66,19 @@ int Failed(Runtime& rt, StatusCode st) {
 int CmdPrint(int argc, char** argv) {
     EvalOptions options;
     std::vector<std::string> lets;
+    CommandOptions spec;
+    spec.command = "print";
+    spec.help = kPrintHelp;
+    spec.valued = {"-C", "--let"};
     int i = 0;
-    for (; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--")) {
-            ++i;
-            break;
-        }
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-            std::fputs(kPrintHelp, stdout);
-            return 0;
-        }
-        if (!std::strcmp(a, "-C") || !std::strcmp(a, "--let")) {
-            if (i + 1 >= argc) return UsageError("missing value after", a);
-            if (a[1] == 'C')
-                options.folder = argv[++i];
-            else
-                lets.push_back(platform::Utf8ToCp1252(argv[++i]));
-            continue;
-        }
-        if (a[0] == '-' && a[1] != '\0') return UsageError("unknown option:", a);
-        break;
-    }
+    int code = ReadOptions(argc, argv, spec, [&](std::string_view option, const char* value) {
+        if (option == "-C")
+            options.folder = value;
+        else
+            lets.push_back(platform::Utf8ToCp1252(value));
+        return 0;
+    }, &i);
+    if (code >= 0) return code;
     if (i >= argc) return UsageError("a device is needed", nullptr);
     std::string device = platform::Utf8ToCp1252(argv[i++]);
 

@@ -14,6 +14,7 @@
 #include "proc/runner.h"
 #include "tools/tessera/commands.h"
 #include "tools/tessera/eval_session.h"
+#include "tools/tessera/options.h"
 
 namespace tessera::tool {
 
@@ -63,40 +64,27 @@ std::string ValueLine(TextRef t) {
     return out;
 }
 
-int UsageError(const char* what, const char* arg) {
-    std::fprintf(stderr, "tessera run: %s%s%s\n", what, arg ? " " : "", arg ? arg : "");
-    std::fprintf(stderr, "'tessera run --help' explains the command.\n");
-    return 2;
-}
+int UsageError(const char* what, const char* arg) { return tool::UsageError("run", what, arg); }
 
 }  // namespace
 
 int CmdRun(int argc, char** argv) {
     EvalOptions options;
     bool trace = false;
+    CommandOptions spec;
+    spec.command = "run";
+    spec.help = kRunHelp;
+    spec.valued = {"-C"};
+    spec.flags = {"--trace"};
     int i = 0;
-    for (; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--")) {
-            ++i;
-            break;
-        }
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-            std::fputs(kRunHelp, stdout);
-            return 0;
-        }
-        if (!std::strcmp(a, "-C")) {
-            if (i + 1 >= argc) return UsageError("missing value after", a);
-            options.folder = argv[++i];
-            continue;
-        }
-        if (!std::strcmp(a, "--trace")) {
+    int code = ReadOptions(argc, argv, spec, [&](std::string_view option, const char* value) {
+        if (option == "-C")
+            options.folder = value;
+        else
             trace = true;
-            continue;
-        }
-        if (a[0] == '-' && a[1] != '\0') return UsageError("unknown option:", a);
-        break;
-    }
+        return 0;
+    }, &i);
+    if (code >= 0) return code;
     if (argc - i < 2) return UsageError("a procedure file and an entry are needed", nullptr);
     if (argc - i - 2 > kMaxCallArguments) return UsageError("at most 16 arguments", nullptr);
     std::string file = platform::Utf8ToCp1252(argv[i]);

@@ -21,6 +21,7 @@
 #include "expr/variables.h"
 #include "platform/cp1252.h"
 #include "platform/files.h"
+#include "tools/tessera/options.h"
 
 namespace tessera::tool {
 
@@ -42,42 +43,35 @@ std::string OneLine(const std::string& s) {
 
 std::string ToUtf8(TextRef t) { return platform::Cp1252ToUtf8(t.view()); }
 
-void Help(FILE* out) {
-    std::fputs(
-        "usage: tessera eval [-C DIR] [--lang XX] [--precis N] [--] EXPR...\n"
-        "\n"
-        "Evaluates each EXPR in turn in one run-time; variables assigned by one\n"
-        "expression keep their values for the next. For each EXPR one line is\n"
-        "printed:\n"
-        "  - its value: a text as it is, a number in decimal without trailing\n"
-        "    zeros (so the number zero prints as an empty line); a carriage\n"
-        "    return or line feed inside a value is written as \\r or \\n;\n"
-        "  - or, when evaluation ends with a status of 122 or more, '!', the\n"
-        "    status in decimal, a blank and the status's error text.\n"
-        "Arguments are read as UTF-8 and turned into Windows-1252 (the division\n"
-        "operator is written \xC3\xB7); values are written back as UTF-8.\n"
-        "\n"
-        "options:\n"
-        "  -C DIR       load the application in DIR as start-up does: DIR becomes\n"
-        "               the default folder (statement files are found there);\n"
-        "               its data dictionary is loaded, and the data files of\n"
-        "               the files whose lines name no folder are taken from DIR\n"
-        "               and opened shared, for reading and writing\n"
-        "  --lang XX    the language code (EN, ES, FR, DE, IT) of the messages\n"
-        "  --precis N   the number of decimals of numbers (_PRECIS, default 2)\n"
-        "  --           ends the options: '-5+2' after it is an expression\n"
-        "  --help       this text\n"
-        "\n"
-        "exit status: 0 when every expression succeeded, 1 when one failed,\n"
-        "2 for a usage error.\n",
-        out);
-}
+const char kEvalHelp[] =
+    "usage: tessera eval [-C DIR] [--lang XX] [--precis N] [--] EXPR...\n"
+    "\n"
+    "Evaluates each EXPR in turn in one run-time; variables assigned by one\n"
+    "expression keep their values for the next. For each EXPR one line is\n"
+    "printed:\n"
+    "  - its value: a text as it is, a number in decimal without trailing\n"
+    "    zeros (so the number zero prints as an empty line); a carriage\n"
+    "    return or line feed inside a value is written as \\r or \\n;\n"
+    "  - or, when evaluation ends with a status of 122 or more, '!', the\n"
+    "    status in decimal, a blank and the status's error text.\n"
+    "Arguments are read as UTF-8 and turned into Windows-1252 (the division\n"
+    "operator is written \xC3\xB7); values are written back as UTF-8.\n"
+    "\n"
+    "options:\n"
+    "  -C DIR       load the application in DIR as start-up does: DIR becomes\n"
+    "               the default folder (statement files are found there);\n"
+    "               its data dictionary is loaded, and the data files of\n"
+    "               the files whose lines name no folder are taken from DIR\n"
+    "               and opened shared, for reading and writing\n"
+    "  --lang XX    the language code (EN, ES, FR, DE, IT) of the messages\n"
+    "  --precis N   the number of decimals of numbers (_PRECIS, default 2)\n"
+    "  --           ends the options: '-5+2' after it is an expression\n"
+    "  --help       this text\n"
+    "\n"
+    "exit status: 0 when every expression succeeded, 1 when one failed,\n"
+    "2 for a usage error.\n";
 
-int UsageError(const char* what, const char* arg) {
-    std::fprintf(stderr, "tessera eval: %s%s%s\n", what, arg ? " " : "", arg ? arg : "");
-    std::fprintf(stderr, "'tessera eval --help' explains the command.\n");
-    return 2;
-}
+int UsageError(const char* what, const char* arg) { return tool::UsageError("eval", what, arg); }
 
 // Opens, shared and for reading and writing, every data file that exists,
 // so that expressions reach their records; the first file becomes the
@@ -182,36 +176,26 @@ EvalLine EvalOneLine(Runtime& rt, std::string_view utf8) {
 
 int RunEvalCommand(int argc, char** argv) {
     EvalOptions options;
+    CommandOptions spec;
+    spec.command = "eval";
+    spec.help = kEvalHelp;
+    spec.valued = {"-C", "--lang", "--precis"};
+    spec.unknown = "unknown option (write -- before an expression that starts with '-'):";
     int i = 0;
-    for (; i < argc; ++i) {
-        const char* a = argv[i];
-        if (!std::strcmp(a, "--")) {
-            ++i;
-            break;
+    int code = ReadOptions(argc, argv, spec, [&](std::string_view option, const char* v) {
+        if (option == "-C") {
+            options.folder = v;
+        } else if (option == "--lang") {
+            options.language = v;
+        } else {
+            char* end = nullptr;
+            long p = std::strtol(v, &end, 10);
+            if (!*v || *end || p < 0 || p > 18) return UsageError("--precis takes 0 to 18, not", v);
+            options.precision = static_cast<int>(p);
         }
-        if (!std::strcmp(a, "--help") || !std::strcmp(a, "-h")) {
-            Help(stdout);
-            return 0;
-        }
-        if (!std::strcmp(a, "-C") || !std::strcmp(a, "--lang") || !std::strcmp(a, "--precis")) {
-            if (i + 1 >= argc) return UsageError("missing value after", a);
-            const char* v = argv[++i];
-            if (a[1] == 'C') {
-                options.folder = v;
-            } else if (a[2] == 'l') {
-                options.language = v;
-            } else {
-                char* end = nullptr;
-                long p = std::strtol(v, &end, 10);
-                if (!*v || *end || p < 0 || p > 18) return UsageError("--precis takes 0 to 18, not", v);
-                options.precision = static_cast<int>(p);
-            }
-            continue;
-        }
-        if (a[0] == '-' && a[1] != '\0')
-            return UsageError("unknown option (write -- before an expression that starts with '-'):", a);
-        break;
-    }
+        return 0;
+    }, &i);
+    if (code >= 0) return code;
     if (i >= argc) return UsageError("no expression given", nullptr);
 
     Runtime rt;
