@@ -135,11 +135,25 @@ StatusCode ReorganiseFile(DataLayer& rt, int f, ReorgProgress progress, void* ar
         return st;
     }
     platform::SyncFolderOf(layout.dataPath);
-    // The index of the old records goes; opening the new file rebuilds it.
+    // The index of the old records goes; opening the new file rebuilds it,
+    // which is what a reorganisation does, so it is not told as a repair.
     EngineRelease(ef);
     platform::RemoveFile(layout.indexPath);
     platform::RemoveFile(JournalPathFor(layout.indexPath));
+    DataLogState& log = rt.datafiles.log;
+    const DataLogSink sink = log.sink;
+    std::vector<std::string> kept;
+    kept.swap(log.kept);
+    log.sink = nullptr;  // lines are kept meanwhile
     st = EngineOpen(rt, ef, layout, OPEN_EXCLUSIVE);
+    log.sink = sink;
+    kept.swap(log.kept);
+    // What went wrong is told; the rebuild itself is not.
+    if (st != ST_OK)
+        for (const std::string& line : kept) DataLog(rt, line);
+    if (st == ST_OK)
+        DataLog(rt, ShownPath(layout.dataPath) + ": reorganised, " + std::to_string(ef.live) +
+                        " records kept; index rebuilt");
     StatusCode closed = DataClose(rt, f);
     if (st == ST_OK) st = closed;
     Reopen(rt, f, layout, wasOpen);

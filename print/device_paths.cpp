@@ -10,7 +10,7 @@
 #include "core/options.h"
 #include "core/paths.h"
 #include "print/runtime.h"
-#include "expr/variables.h"
+#include "screens/serial.h"
 #include "platform/files.h"
 
 namespace tessera {
@@ -23,24 +23,6 @@ StatusCode Refuse(PrintLayer& rt, StatusCode st, std::string_view detail) {
     RecordErrorText(rt, st, TextView(detail), false);
     return RecordError(rt, 1, MOD_DEVICES, st, st);
 }
-
-}  // namespace
-
-std::string DeviceRedirection(PrintLayer& rt, const std::string& name) {
-    if (name.empty() || name.size() > 64) return std::string();
-    std::string var = name + "$";
-    AreaMark m = TakeMark(rt);
-    std::string out;
-    VarRef ref = FindVariable(rt, TextView(var));
-    if (ref.kind == VAR_TEXT && ref.pos != kNoVariable) {
-        TextRef v;
-        if (VarReadText(rt, TextView(var), &v) == ST_OK && v.ok()) out = v.str();
-    }
-    ReleaseToMark(rt, m);
-    return out;
-}
-
-namespace {
 
 bool AllDigits(std::string_view s) {
     if (s.empty()) return false;

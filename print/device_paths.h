@@ -8,10 +8,6 @@
 
 namespace tessera {
 
-// The text of the string variable named exactly name + "$" (LPT1$ for
-// "LPT1"), empty when there is none.
-std::string DeviceRedirection(PrintLayer& rt, const std::string& name);
-
 // The path a stream device (a text file or a port written as a file) opens:
 // - a port, or any name when the string variable of exactly that name
 //   followed by '$' holds a non-empty text (LPT1$ for "LPT1"), that text;

@@ -14,6 +14,7 @@
 #include "platform/window_system.h"
 #include "print/device_paths.h"
 #include "print/runtime.h"
+#include "screens/serial.h"
 
 namespace tessera {
 

@@ -28,18 +28,6 @@ SerialPortSlot* Open(ScreenLayer& rt, int slot) {
     return p.fd >= 0 ? &p : nullptr;
 }
 
-// The text of the string variable of that name, empty when there is none.
-std::string TextVariable(ScreenLayer& rt, const std::string& var) {
-    AreaMark m = TakeMark(rt);
-    std::string out;
-    VarRef ref = FindVariable(rt, TextView(var));
-    TextRef v;
-    if (ref.kind == VAR_TEXT && ref.pos != kNoVariable && VarReadText(rt, TextView(var), &v) == ST_OK && v.ok())
-        out = v.str();
-    ReleaseToMark(rt, m);
-    return out;
-}
-
 bool Number(std::string_view s, std::uint32_t* out) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -103,9 +91,22 @@ bool SerialParse(TextRef text, std::string* name, platform::SerialSettings* s) {
     return true;
 }
 
+std::string DeviceRedirection(ScreenLayer& rt, const std::string& name) {
+    if (name.empty() || name.size() > 64) return std::string();
+    const std::string var = name + "$";
+    AreaMark m = TakeMark(rt);
+    std::string out;
+    VarRef ref = FindVariable(rt, TextView(var));
+    TextRef v;
+    if (ref.kind == VAR_TEXT && ref.pos != kNoVariable && VarReadText(rt, TextView(var), &v) == ST_OK && v.ok())
+        out = v.str();
+    ReleaseToMark(rt, m);
+    return out;
+}
+
 std::string SerialDevicePath(ScreenLayer& rt, const std::string& name) {
     std::string bare = name.substr(0, name.size() - (name.empty() || name.back() != ':' ? 0 : 1));
-    std::string redirected = TextVariable(rt, bare + "$");
+    std::string redirected = DeviceRedirection(rt, bare);
     if (!redirected.empty()) return redirected;
     std::string upper = bare;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -55,6 +55,10 @@ struct SerialState {
 // Splits a port text into the device name (with its ':') and the settings;
 // false when it has no ':' or nothing after it, or a setting is no number.
 bool SerialParse(TextRef text, std::string* name, platform::SerialSettings* settings);
+// The text of the string variable named by a device name followed by '$'
+// ("COM1$" for "COM1"), empty when there is none: where the device is
+// redirected.
+std::string DeviceRedirection(ScreenLayer& rt, const std::string& name);
 // The Linux path of a device name ("COM2:" and the like).
 std::string SerialDevicePath(ScreenLayer& rt, const std::string& name);
 

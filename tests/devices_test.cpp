@@ -415,8 +415,10 @@ TEST_F(DeviceFixture, DevicesThatAreNotAvailableFailAtOpen) {
         const char* detail;
     } cases[] = {
         {"report.pdf", ST_FEATUREREMOVED, "Pdf_DevInit"},
-        {"COM1:9600,8,N,1", ST_DEVICETIMEOUT, "COM1:9600,8,N,1"},
+        // COM1$ names a port that is not there.
+        {"COM1:9600,8,N,1", ST_DEVICETIMEOUT, "COM1: (no-such-tty)"},
     };
+    SetVar("COM1$", "no-such-tty");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.device);
         RecordError(rt, 2, 0, 0, 0);

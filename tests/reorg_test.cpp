@@ -108,6 +108,12 @@ TEST_F(Reorg, DropsTheDeletedRecordsAndRebuildsTheIndex) {
     {
         AppRuntime rt(dir.path());
         ASSERT_EQ(ReorganiseFile(rt, kArticles), ST_OK) << rt.Detail();
+        // The missing index was told when the file was opened; the new one
+        // is told as a reorganisation, not as an index found wanting.
+        const std::vector<std::string>& log = rt.datafiles.log.kept;
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_NE(log[0].find("index file missing"), std::string::npos) << log[0];
+        EXPECT_NE(log[1].find("reorganised, 8 records kept"), std::string::npos) << log[1];
     }
     // Eight records numbered 0 to 7 in their old order, in key order by the index.
     EXPECT_EQ(dir.Read("articles.FD"), Reorganised());

@@ -191,3 +191,33 @@ TEST_F(Scanner, AScannerPortThatCannotBeOpenedKeepsTheWindowClosedWithDeviceIoEr
     EXPECT_NE(out.find("COM1:9600,8,N,1"), std::string::npos) << out;
     EXPECT_NE(out.find("DEVICEIOERROR"), std::string::npos) << out;
 }
+
+TEST_F(Scanner, ACodeThatArrivesWhileABoxIsOpenWaitsForItsWindow) {
+    ASSERT_TRUE(pf::ProgramFound("socat")) << "socat is missing: install the Debian package socat (tools/setup-debian.sh)";
+    ScannerLine line(dir);
+    ASSERT_GT(line.pid, 0);
+    // Down from the empty code of a new article opens the box "The code is
+    // required"; the scanner sends its code while the box is open.
+    std::string out = RunWithActions(
+        dir, "dump\nclick \"Files\"\nclick \"Articles\"\nclick \"New\"\nkey Down\ndump\nkey Tab\ndump\nanswer Ok\ndump\n",
+        {
+            [&](tessera::Runtime& rt) {
+                ASSERT_EQ(tessera::ExecStatement(rt, tessera::TextFromC("CHKSCAN=1")), 0);
+                std::string let = "COM1$=\"" + line.a + "\"";
+                ASSERT_EQ(tessera::ExecStatement(rt, tessera::TextView(let)), 0);
+            },
+            [&](tessera::Runtime&) { line.Send("A003\r\n"); },
+            [&](tessera::Runtime&) {},
+            [&](tessera::Runtime&) {},
+        });
+    std::size_t box = out.find("=== box \"Information Message\": The code is required");
+    ASSERT_NE(box, std::string::npos) << out;
+    // While the box is open the code waits: the field stays empty.
+    std::size_t beforeAnswer = out.rfind("=== window 3 ");
+    std::size_t firstLook = out.find("=== window 3 ", box);
+    ASSERT_NE(firstLook, std::string::npos) << out;
+    EXPECT_NE(out.find(" Code:        *[        ]", firstLook), std::string::npos) << out;
+    // Once the box is answered the window is on top again and takes it.
+    EXPECT_NE(out.find(" Code:        [A003    ]", beforeAnswer), std::string::npos) << out;
+    EXPECT_EQ(out.find("A003", firstLook), beforeAnswer + out.substr(beforeAnswer).find("A003")) << out;
+}
