@@ -197,9 +197,10 @@ TEST_F(Scanner, ACodeThatArrivesWhileABoxIsOpenWaitsForItsWindow) {
     ScannerLine line(dir);
     ASSERT_GT(line.pid, 0);
     // Down from the empty code of a new article opens the box "The code is
-    // required"; the scanner sends its code while the box is open.
+    // required"; the scanner sends its code while the box is open, and the
+    // port's watch ticks before the next look.
     std::string out = RunWithActions(
-        dir, "dump\nclick \"Files\"\nclick \"Articles\"\nclick \"New\"\nkey Down\ndump\nkey Tab\ndump\nanswer Ok\ndump\n",
+        dir, "dump\nclick \"Files\"\nclick \"Articles\"\nclick \"New\"\nkey Down\ndump\ndump\nanswer Ok\ndump\n",
         {
             [&](tessera::Runtime& rt) {
                 ASSERT_EQ(tessera::ExecStatement(rt, tessera::TextFromC("CHKSCAN=1")), 0);
@@ -210,14 +211,12 @@ TEST_F(Scanner, ACodeThatArrivesWhileABoxIsOpenWaitsForItsWindow) {
             [&](tessera::Runtime&) {},
             [&](tessera::Runtime&) {},
         });
-    std::size_t box = out.find("=== box \"Information Message\": The code is required");
-    ASSERT_NE(box, std::string::npos) << out;
-    // While the box is open the code waits: the field stays empty.
-    std::size_t beforeAnswer = out.rfind("=== window 3 ");
-    std::size_t firstLook = out.find("=== window 3 ", box);
-    ASSERT_NE(firstLook, std::string::npos) << out;
-    EXPECT_NE(out.find(" Code:        *[        ]", firstLook), std::string::npos) << out;
-    // Once the box is answered the window is on top again and takes it.
-    EXPECT_NE(out.find(" Code:        [A003    ]", beforeAnswer), std::string::npos) << out;
-    EXPECT_EQ(out.find("A003", firstLook), beforeAnswer + out.substr(beforeAnswer).find("A003")) << out;
+    const std::string box = "=== box \"Information Message\": The code is required";
+    ASSERT_EQ(Count(out, box), 2) << out;
+    // The second look, after a tick with the code waiting: still empty.
+    std::size_t second = out.find(box, out.find(box) + 1);
+    std::string whileOpen = LastArticles(out.substr(0, second));
+    EXPECT_TRUE(Shows(whileOpen, " Code:        *[        ]")) << out;
+    // Answered, the window is on top again and takes the code.
+    EXPECT_TRUE(Shows(LastArticles(out), " Code:        [A003    ]")) << out;
 }
