@@ -174,6 +174,8 @@ public:
                       std::string_view text) override;
     // The help window is Qt's rich-text browser (qt_help.cpp).
     bool ShowHelpPage(std::string_view title, std::string_view page) override;
+    // The print dialog is Qt's (qt_print.cpp).
+    int ChoosePrinter(PrinterChoice* choice) override;
 
     // ---- For the test driver ------------------------------------------------------
     // Called when ProcessEvents(true) finds nothing to deliver, before it

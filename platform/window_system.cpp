@@ -74,7 +74,17 @@ std::string ProgramFolder() {
 // Loads the desktop backend's plugin: its entry point, or null with the
 // reason in *problem.
 QtEntryFn LoadDesktopPlugin(std::string* problem) {
+    return reinterpret_cast<QtEntryFn>(DesktopPluginSymbol(kQtEntryName, problem));
+}
+
+}  // namespace
+
+void* DesktopPluginSymbol(const char* name, std::string* problem) {
     std::string path = DesktopPluginPath();
+    if (!DesktopBackendBuilt()) {
+        *problem = "this build has no Qt 6 (qt6-base-dev was not found when it was built)";
+        return nullptr;
+    }
     // Loaded once and kept: Qt is never unloaded from a process.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -83,12 +93,10 @@ QtEntryFn LoadDesktopPlugin(std::string* problem) {
         if (!IsFile(path)) *problem = path + ": there is no such file";
         return nullptr;
     }
-    auto entry = reinterpret_cast<QtEntryFn>(::dlsym(handle, kQtEntryName));
-    if (!entry) *problem = path + ": it is not the desktop window system's plugin";
-    return entry;
+    void* symbol = ::dlsym(handle, name);
+    if (!symbol) *problem = path + ": it is not the desktop window system's plugin";
+    return symbol;
 }
-
-}  // namespace
 
 std::string DesktopPluginPath() {
     if (const char* named = std::getenv("TESSERA_QT_PLUGIN"); named && *named) return named;

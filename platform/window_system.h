@@ -231,6 +231,14 @@ public:
     virtual bool OnEvent(const Event& ev) = 0;
 };
 
+// What the print dialog asks: the printer (a queue name), or a PDF file to
+// print to instead, and the orientation of the pages.
+struct PrinterChoice {
+    std::string printer;
+    std::string file;  // a Linux path; empty: print on the printer
+    bool landscape = false;
+};
+
 struct TextMetrics {
     int aveCharWidth = 0;
     int charHeight = 0;
@@ -378,6 +386,15 @@ public:
         (void)page;
         return false;
     }
+
+    // ---- Printing -------------------------------------------------------------------
+    // Shows the print dialog, preset with the choice (the printer's name in
+    // Windows-1252): 1 when the user chose to print (the choice filled in), 0
+    // when the dialog was cancelled, -1 when this window system has none.
+    virtual int ChoosePrinter(PrinterChoice* choice) {
+        (void)choice;
+        return -1;
+    }
 };
 
 // The backend named by TESSERA_UI ("qt", "headless"); without it, the desktop
@@ -396,6 +413,9 @@ bool DisplayAvailable();
 bool DesktopBackendBuilt();
 // The file the desktop backend's plugin is loaded from.
 std::string DesktopPluginPath();
+// A symbol of the desktop plugin, which is loaded when it is not yet; null
+// with the reason in *problem.
+void* DesktopPluginSymbol(const char* name, std::string* problem);
 // Empty when CreateWindowSystem can choose a backend in this environment;
 // otherwise what is wrong and how to run the program (named by program).
 std::string WindowSystemProblem(std::string_view program);

@@ -46,6 +46,7 @@ std::uint16_t OptionNumber(const std::string& v) {
 }
 
 bool IsPort(const PrintDevice& dev) { return (dev.cls & DEV_PORT) != 0; }
+bool IsDrawn(const PrintDevice& dev) { return dev.cls == DEV_ALWAYS; }
 
 // Sends bytes that are already in the device's form.
 StatusCode SendRaw(PrintLayer& rt, PrintDevice& dev, std::string_view bytes) {
@@ -58,7 +59,7 @@ StatusCode SendRaw(PrintLayer& rt, PrintDevice& dev, std::string_view bytes) {
         st = SerialPortWrite(rt, dev.handle, TextView(bytes));
     } else if (dev.cls & DEV_PDF) {
         return Fail(rt, dev, ST_FEATUREREMOVED, "Pdf_DevPrint");
-    } else if ((dev.cls & DEV_SPOOL) || dev.cls == DEV_ALWAYS) {
+    } else if ((dev.cls & DEV_SPOOL) || IsDrawn(dev)) {
         st = PlatformPrintWrite(rt, dev.handle, TextView(bytes));
     } else if (dev.cls & DEV_STREAM) {
         std::size_t done = 0;
@@ -75,7 +76,9 @@ StatusCode SendRaw(PrintLayer& rt, PrintDevice& dev, std::string_view bytes) {
 }
 
 // Sends text in the device's form: translated and with its control codes.
+// Drawn pages get the control codes themselves, as font changes.
 StatusCode Send(PrintLayer& rt, PrintDevice& dev, std::string_view text) {
+    if (IsDrawn(dev)) return SendRaw(rt, dev, text);
     std::string seq[10];
     bool port = IsPort(dev);
     if (port)
@@ -165,7 +168,8 @@ StatusCode DeviceOpen(PrintLayer& rt, TextRef deviceString, PrintDevice* out) {
         ReleaseToMark(rt, m);
     }
     dev.step = DeviceOption(str, "ST", &v) ? std::max<std::uint16_t>(1, OptionNumber(v)) : 1;
-    dev.linesPerPage = DeviceOption(str, "LP", &v) ? OptionNumber(v) : PrinterLines(rt, dev.printer);
+    bool linesGiven = DeviceOption(str, "LP", &v);
+    dev.linesPerPage = linesGiven ? OptionNumber(v) : PrinterLines(rt, dev.printer);
     dev.width = DeviceOption(str, "WD", &v) ? OptionNumber(v) : PrinterWidth(rt, dev.printer);
 
     StatusCode st = ST_OK;
@@ -203,10 +207,16 @@ StatusCode DeviceOpen(PrintLayer& rt, TextRef deviceString, PrintDevice* out) {
         if (st > 121) dev.status = st;
     } else {
         // Raw spooling (16) or drawn pages (128 alone).
-        st = PlatformPrintOpen(rt, TextView(dev.name), dev.cls == DEV_ALWAYS, &dev.handle);
-        if (st >= 128) dev.status = st;
+        // A cancelled print dialog (122) opens nothing either.
+        st = PlatformPrintOpen(rt, TextView(dev.name), IsDrawn(dev), &dev.handle);
+        if (st > 121) dev.status = st;
+        // Drawn pages hold the lines their page geometry gives, unless /LP
+        // says otherwise.
+        if (st == ST_OK && IsDrawn(dev))
+            dev.linesPerPage = PlatformPrintPageLines(rt, dev.handle, linesGiven ? dev.linesPerPage : 0);
     }
-    if (st >= 128 || (dev.cls & DEV_SERIAL && st > 121)) {
+    bool platformJob = (dev.cls & DEV_SPOOL) || IsDrawn(dev);
+    if (st >= 128 || ((dev.cls & DEV_SERIAL || platformJob) && st > 121)) {
         dev.path.clear();
         dev.cls = 0;
         return st;
@@ -299,8 +309,8 @@ StatusCode DeviceClose(PrintLayer& rt, PrintDevice& dev) {
     StatusCode c = ST_OK;
     if (dev.cls & DEV_SERIAL)
         c = SerialPortClose(rt, dev.handle);
-    else if ((dev.cls & DEV_SPOOL) || dev.cls == DEV_ALWAYS)
-        c = PlatformPrintClose(rt, dev.handle);
+    else if ((dev.cls & DEV_SPOOL) || IsDrawn(dev))
+        c = PlatformPrintClose(rt, dev.handle, dev.abandon || dev.status >= 128 || st >= 128);
     if (st < 128 && c >= 128) st = Fail(rt, dev, c, dev.name);
     if ((dev.cls & DEV_SCREEN) && !dev.path.empty() && !platform::RemoveFile(dev.path) && st < 128 &&
         platform::PathExists(dev.path))
@@ -315,6 +325,8 @@ StatusCode DeviceClose(PrintLayer& rt, PrintDevice& dev) {
 }
 
 StatusCode DeviceEnd(PrintLayer& rt, PrintDevice& dev, StatusCode runStatus) {
+    // A run that failed or was cancelled prints nothing half.
+    if (runStatus > 121) dev.abandon = true;
     StatusCode f = DeviceFinish(rt, dev);
     StatusCode c = DeviceClose(rt, dev);
     if (runStatus >= 128) return runStatus;

@@ -57,6 +57,7 @@ struct PrintDevice {
     std::string path;  // the file opened (the screen's temporary file)
     bool open = false;
     bool finished = false;
+    bool abandon = false;  // the run failed: a print job is cancelled, not printed
     std::int16_t saved[5] = {};  // _DEVHIG .. _DEVPAG as they were at the open
 };
 

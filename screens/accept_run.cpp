@@ -130,6 +130,7 @@ StatusCode RunParameterScreen(ScreenLayer& rt, TextRef reference, std::uint16_t 
     }
     if ((st = ConfirmButton(rt, w))) return fail(st);
     if ((st = RefreshFields(rt, SET_READ_FILE | SET_ASSIGN, 1, 0, FF_BOUND | FF_ASSIGN)) >= 128) return fail(st);
+    if ((st = ScannerArm(rt, w))) return fail(st);
     ShowTop(rt, -1);
     return ST_OK;
 }

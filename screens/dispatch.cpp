@@ -234,6 +234,8 @@ StatusCode ScreenDefaultAction(ScreenLayer& rt, ScreenCommand cmd) {
             return 64;
         case CMD_CLOSE:
         case CMD_FIRSTFIELD: return ScreenActionWinDefault(rt, cmd);
+        case CMD_EXTERNALARG:
+        case CMD_SCANNED: return ScannerCommand(rt, CommandCode(cmd), CommandArg(cmd));
         default: return ST_BADINPUTDATA;
     }
 }

@@ -7,6 +7,7 @@
 #include "screens/runtime.h"
 #include "core/slots.h"
 #include "core/textops.h"
+#include "screens/serial.h"
 #include "screens/windows.h"
 
 namespace tessera {
@@ -26,9 +27,25 @@ WinHandle FocusIn(ScreenLayer& rt, WinHandle window) {
     return f && rt.ws->WindowOf(f) == window ? f : window;
 }
 
+// The character a key types, 0 for keys that type none.
+unsigned char KeyChar(Key key) {
+    switch (key) {
+        case Key::Enter: return 13;
+        case Key::Tab: return 9;
+        case Key::Esc: return 27;
+        case Key::Backspace: return 8;
+        default: return 0;
+    }
+}
+
 bool EditKey(ScreenLayer& rt, const Event& ev) {
     auto& sv = rt.windows.services;
-    if (sv.scannerActive && sv.scannerActive(rt, ev.control)) return false;
+    if (sv.scannerActive && sv.scannerActive(rt, ev.control)) {
+        // A key that types a control character ends the code and is kept
+        // from the field; other keys pass to the field unchanged.
+        unsigned char c = KeyChar(ev.key);
+        return c && sv.scannerChar && sv.scannerChar(rt, ev.control, c);
+    }
     KeyCode code = TranslateKey(ev.key, ev.mods, true);
     SysSlotSet(rt, kLastKey, code);
     if (code == KEY_NONE) return false;
@@ -130,6 +147,14 @@ bool CommonEvent(ScreenLayer& rt, const Event& ev) {
             }
             if (ev.id == 2) {
                 Dispatch(rt, FocusIn(rt, ev.window), MakeCommand(CMD_EXTERNAL));
+                return true;
+            }
+            if (ev.id == kSerialNotify) {
+                ScannerPortNotified(rt, ev.window, SerialNotifySlot(ev.param));
+                return true;
+            }
+            if (ev.id == kScanResumeEvent) {
+                ScannerResume(rt);
                 return true;
             }
             return false;
@@ -317,6 +342,9 @@ platform::BoxAnswer WindowMessageBox(ScreenLayer& rt, TextRef text, TextRef capt
     ApplyModality(rt);
     // The focus goes back where it was, without running the field checks again.
     if (focus && ws.Exists(focus)) ws.SetFocus(focus);
+    // A scanned code that waited for the box goes on once its caller is done.
+    if (rt.windows.boxDepth == 0 && rt.windows.scanner.waiting)
+        ws.PostEvent(rt.windows.scanner.waiting, kScanResumeEvent, 0);
     if (box && answer == platform::BoxAnswer::None) answer = platform::BoxDefaultAnswer(kind);
     return answer;
 }

@@ -403,6 +403,8 @@ StatusCode FormAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
             ScreenWindow* sw = ScreenWindowCurrent(rt);
             return sw && sw->currentField ? AutomaticLookup(rt, sw->currentField) : ST_OK;
         }
+        case CMD_EXTERNALARG:
+        case CMD_SCANNED: return ScannerCommand(rt, CommandCode(cmd), CommandArg(cmd));
         case CMD_ACTION: {
             if (CommandArg(cmd) == ACT_OK) return Confirm(rt, st, cmd);
             ScreenWindow* sw = ScreenWindowCurrent(rt);

@@ -319,7 +319,7 @@ StatusCode MantAction(ScreenLayer& rt, ScreenCommand cmd) {
         case CMD_HELP: r = FieldLookup(rt); break;
         case CMD_CANCEL: return Cancel(rt, ms);
         case CMD_EXTERNALARG:
-        case CMD_SCANNED: return ST_OK;
+        case CMD_SCANNED: return ScannerCommand(rt, CommandCode(cmd), CommandArg(cmd));
         case CMD_ACTION:
             if (arg == ACT_FND) {
                 r = MantSearchDialog(rt, &mode);
@@ -519,6 +519,8 @@ StatusCode MantWindow(ScreenLayer& rt, TextRef reference, std::uint16_t defaultF
             if (es >= 128) return fail(es);
         }
     }
+    // The serial scanner the screen names is armed with the window.
+    if ((st = ScannerArm(rt, w))) return fail(st);
     if (f) SetCurrentFile(rt, f);
     int mode = f && DataLastStatus(rt, f) != ST_OK ? MODE_NEW : (flags & MW_EDITING) ? MODE_EDIT : MODE_SEARCH;
     if (f && (flags & MW_BY_MODE) && !(flags & MW_EDITING)) {

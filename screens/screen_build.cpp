@@ -342,7 +342,9 @@ int BuildScreen(ScreenLayer& rt, const ScreenField* input, int count, TextRef ke
         if (f.alarm.length) f.flags |= FF_ALARM;
         if (f.editOrder != 0 && f.editOrder != kHiddenOrder) f.flags |= FF_EDITABLE;
         if (f.windows.length) {
-            TextRef win = ScreenTextIn(p, f.windows);
+            // Read as the lookups read it: an item quoted for its commas
+            // holds its entries and its condition inside the quotes.
+            TextRef win = Unquote(ScreenTextIn(p, f.windows));
             std::uint16_t cnt = ListCount(win, ';');
             TextRef last = ListField(win, ';', cnt);
             if (cnt > 1 && last.n && last.p[0] != ' ' && last.p[last.n - 1] != ' ') f.flags |= FF_LOOKUP;

@@ -332,6 +332,7 @@ void CloseWindow(ScreenLayer& rt, WinHandle h) {
         ev.window = h;
         p(rt, h, ev);
     }
+    ScannerWindowClosed(rt, h);
     for (auto& t : rt.windows.timers)
         if (t.window == h) t = WindowsState::TimerEntry{};
     if (rt.ws) rt.ws->Destroy(h);
@@ -398,6 +399,8 @@ void WindowActivated(ScreenLayer& rt, WinHandle h) {
     if (!ScreenWindowAt(rt, slot->owner)) return;
     if (rt.windows.currentRecord != slot->owner) ScreenWindowSwitch(rt, slot->owner);
     Dispatch(rt, h, MakeCommand(CMD_FOCUSGAINED));
+    // A scanned code that waited for this window to be on top again.
+    if (rt.windows.scanner.waiting == h && rt.ws) rt.ws->PostEvent(h, kScanResumeEvent, 0);
 }
 
 // ---- Loops ----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "platform/window_system.h"
 #include "screens/keys.h"
+#include "screens/scanner.h"
 
 namespace tessera {
 
@@ -92,8 +93,8 @@ struct ScreenServices {
     // Keyboard capture of a scanner: while active, keys pass to the field
     // unchanged; every character typed into a field is offered to scannerChar
     // first, which returns true when it kept the character from the field.
-    bool (*scannerActive)(ScreenLayer& rt, WinHandle control) = nullptr;
-    bool (*scannerChar)(ScreenLayer& rt, WinHandle control, unsigned char ch) = nullptr;
+    bool (*scannerActive)(ScreenLayer& rt, WinHandle control) = &ScannerCapturing;
+    bool (*scannerChar)(ScreenLayer& rt, WinHandle control, unsigned char ch) = &ScannerChar;
 };
 
 // ---- The window stack ------------------------------------------------------------------
@@ -212,6 +213,8 @@ struct WindowsState {
     StatusCode deferred[kMaxDeferred] = {};
     int deferredCount = 0;
     ScreenServices services;
+    // Scanner input (screens/scanner.h).
+    ScannerState scanner;
     // Shows a status to the user; the message module's ShowStatus at
     // integration. Without it a box shows the code.
     void (*showStatus)(ScreenLayer& rt, StatusCode st) = nullptr;

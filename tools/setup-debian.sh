@@ -20,6 +20,17 @@ PACKAGES=(
   libqt6test6
   qt6-qpa-plugins
   fonts-liberation2
+  # Printing on the system's print queues: libcups to build with, and for
+  # the tests a private CUPS daemon (cups, cups-client for lpadmin and
+  # lpstat), socat as the queue's printer, poppler-utils to read the PDFs.
+  # Qt's print support comes with qt6-base-dev (libqt6printsupport6).
+  libcups2-dev
+  cups
+  cups-daemon
+  cups-client
+  libqt6printsupport6
+  socat
+  poppler-utils
   # The desktop tests on a real X server, driven by an outside X client.
   xvfb
   xauth

@@ -35,6 +35,13 @@ const char kPrintHelp[] =
     "variable LPTn$, else /dev/usb/lp<n-1> or /dev/lp<n-1>; any other name is a\n"
     "text file, replaced, or appended to when it ends in .log or .out.\n"
     "\n"
+    "With bit 128 of _SYSCOMPAT set (--let _SYSCOMPAT=128) the system's printers\n"
+    "(CUPS) are devices too: the name of a print queue gets the lines as a raw\n"
+    "job, byte for byte; WINPRN draws them on pages in a fixed-pitch font and\n"
+    "sends them as a PDF to the queue named by WINPRN$, else to the default\n"
+    "printer (LPDEST, PRINTER, else the print system's), or writes them to the\n"
+    "PDF file WINPRN$ names when it ends in .pdf. FN$CHRS(28) starts bold text.\n"
+    "\n"
     "options:\n"
     "  -C DIR          load the application in DIR: its printer parameter file\n"
     "                  and its data files are used\n"
@@ -93,7 +100,8 @@ int CmdPrint(int argc, char** argv) {
         }
     }
     PrintDevice dev;
-    if (StatusCode st = DeviceOpen(rt, TextView(device), &dev); st >= 128) return Failed(rt, st);
+    // 122: the print dialog was cancelled.
+    if (StatusCode st = DeviceOpen(rt, TextView(device), &dev); st >= 122) return Failed(rt, st);
     StatusCode st = ST_OK;
     for (; i < argc && st < 128; ++i) {
         AreaMark m = TakeMark(rt);
