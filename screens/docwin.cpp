@@ -129,17 +129,6 @@ TextRef Key(ScreenLayer& rt, const DocTask& d) {
     return DocumentKey(rt, d.file, AreaText(rt, ParamText(rt, PARAM_IK1)));
 }
 
-void FocusField(ScreenLayer& rt, int n) {
-    ScreenWindow* sw = ScreenWindowCurrent(rt);
-    if (!sw || n <= 0) return;
-    SetCurrentField(rt, n);
-    if (!rt.ws) return;
-    if (WinHandle c = rt.ws->ControlById(sw->window, ID_FIELD_FIRST - 1 + n)) {
-        FocusControl(rt, c);
-        if (rt.ws->Exists(c)) rt.ws->SelectAll(c);
-    }
-}
-
 // The first editable field that is no key field of index 1.
 int FirstNonKeyField(ScreenLayer& rt, const DocTask& d) {
     KeyFieldList keys = KeyFields(rt, d.file, 1);
@@ -396,7 +385,7 @@ StatusCode HeaderOperation(ScreenLayer& rt, DocTask& d, int action) {
             SysSlotSet(rt, SYS_USER01, 0);
             if ((st = HeaderOperation(rt, d, OP_ENTER)) >= 128) return st;
             MantUpdateWindow(rt, MODE_SEARCH, TextEmpty());
-            FocusField(rt, NextEditField(rt, 0, 1));
+            MantFocusField(rt, NextEditField(rt, 0, 1));
             return 1;
         }
         default: return ST_OK;
@@ -465,7 +454,7 @@ StatusCode LinesOperation(ScreenLayer& rt, DocTask& d, int action) {
     // stays editable.
     if (st < 122 && ls && ls->current >= 1 && ls->current <= ls->maxRows) {
         if ((st = LoadLineFields(rt, d)) >= 128) return st;
-        FocusField(rt, FirstNonKeyField(rt, d));
+        MantFocusField(rt, FirstNonKeyField(rt, d));
         ShowIndicator(rt, d);
         ShowGrid(rt, d);
         return 1;
@@ -577,7 +566,7 @@ StatusCode LinsMovsAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
     StatusCode r = ST_OK;
     switch (code) {
         case CMD_FIRSTFIELD:
-            FocusField(rt, FirstNonKeyField(rt, d));
+            MantFocusField(rt, FirstNonKeyField(rt, d));
             return ApplyPendingAssignment(rt);
         case CMD_CLOSE: return ScreenActionWinDefault(rt, cmd);
         case CMD_EXTERNAL: return sw->currentField ? AutomaticLookup(rt, sw->currentField) : ST_OK;
@@ -600,7 +589,7 @@ StatusCode LinsMovsAction(ScreenLayer& rt, void* data, ScreenCommand cmd) {
                 (void)Run(rt, Item(ParamText(rt, PARAM_SET), 2));
                 (void)HeaderOperation(rt, d, OP_ENTER);
                 MantUpdateWindow(rt, MODE_SEARCH, TextEmpty());
-                FocusField(rt, NextEditField(rt, 0, 1));
+                MantFocusField(rt, NextEditField(rt, 0, 1));
                 return 2;
             }
             return 24;
@@ -770,7 +759,7 @@ StatusCode RunStep(ScreenLayer& rt, DocTask& d) {
     ShowTop(rt, -1);
     MantUpdateWindow(rt, kKeepMode, TextEmpty());
     int first = d.step == STEP_HEADER ? NextEditField(rt, 0, 1) : FirstNonKeyField(rt, d);
-    FocusField(rt, first);
+    MantFocusField(rt, first);
     if (d.step == STEP_LINES) {
         ShowIndicator(rt, d);
         ShowGrid(rt, d);

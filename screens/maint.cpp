@@ -62,17 +62,6 @@ bool EditableInMode(ScreenLayer& rt, int n, int mode) {
     return !ScreenKeyField(rt, n, 1) && !ScreenKeyField(rt, n, sw->indexNumber);
 }
 
-void FocusField(ScreenLayer& rt, int n) {
-    ScreenWindow* sw = ScreenWindowCurrent(rt);
-    if (!sw || n <= 0) return;
-    SetCurrentField(rt, n);
-    if (!rt.ws) return;
-    if (WinHandle c = rt.ws->ControlById(sw->window, ID_FIELD_FIRST - 1 + n)) {
-        FocusControl(rt, c);
-        if (rt.ws->Exists(c)) rt.ws->SelectAll(c);
-    }
-}
-
 // The first field that takes input in a mode.
 int FirstFieldOfMode(ScreenLayer& rt, int mode) {
     for (int n = NextEditField(rt, 0, 1), guard = 0; n > 0 && guard < 1000; n = NextEditField(rt, n, 1), ++guard)
@@ -98,7 +87,7 @@ StatusCode Navigate(ScreenLayer& rt, ScreenCommand cmd, int* mode) {
         int at = sw->currentField;
         r = ScreenDefaultAction(rt, cmd);
         if (r == ST_OK && ScreenWindowCurrent(rt)->currentField == at) {
-            FocusField(rt, from);
+            MantFocusField(rt, from);
             break;
         }
     }
@@ -135,11 +124,22 @@ StatusCode Cancel(ScreenLayer& rt, MantState* ms) {
     if (ms) ms->status.clear();
     MantUpdateWindow(rt, mode == MODE_SEARCH ? MODE_HEADER : MODE_SEARCH, TextEmpty());
     int first = FirstFieldOfMode(rt, ScreenWindowCurrent(rt)->mode);
-    if (first) FocusField(rt, first);
+    if (first) MantFocusField(rt, first);
     return 2;
 }
 
 }  // namespace
+
+void MantFocusField(ScreenLayer& rt, int n) {
+    ScreenWindow* sw = ScreenWindowCurrent(rt);
+    if (!sw || n <= 0) return;
+    SetCurrentField(rt, n);
+    if (!rt.ws) return;
+    if (WinHandle c = rt.ws->ControlById(sw->window, ID_FIELD_FIRST - 1 + n)) {
+        FocusControl(rt, c);
+        if (rt.ws->Exists(c)) rt.ws->SelectAll(c);
+    }
+}
 
 // ---- Open-file states -------------------------------------------------------------------------
 
@@ -296,7 +296,7 @@ StatusCode MantActionWin(ScreenLayer& rt, void*, ScreenCommand cmd) {
         // key fields take no input, the first field that does.
         int first = FirstFieldOfMode(rt, sw->mode);
         if (!first) first = FirstFieldOfMode(rt, MODE_SEARCH);
-        if (first) FocusField(rt, first);
+        if (first) MantFocusField(rt, first);
         return ApplyPendingAssignment(rt);
     }
     if (CommandCode(cmd) == CMD_CLOSE) return ScreenActionWinDefault(rt, cmd);

@@ -127,5 +127,8 @@ StatusCode MantNextIndex(ScreenLayer& rt);
 // The zone of field n: 2 a key field of the current index, 3 another field,
 // 6 no field (0 to 5 in a document window with a lines block).
 int MantFieldZone(ScreenLayer& rt, int n);
+// Makes field n the current one of the current screen window and gives its
+// control the focus with its text selected.
+void MantFocusField(ScreenLayer& rt, int n);
 
 }  // namespace tessera

@@ -110,20 +110,7 @@ InvoiceRun RunInvoice(Backend backend, const std::string& script) {
     std::string text;
     std::unique_ptr<platform::QtScriptPlayer> player;
     auto look = [&] { out.looks.push_back(Look(rt)); };
-    if (backend == Backend::Headless) {
-        auto hs = std::make_unique<platform::HeadlessWindowSystem>(script, &text);
-        hs->OnDump(look);
-        rt.ws = std::move(hs);
-    } else {
-        std::string problem;
-        rt.ws = platform::CreateQtWindowSystem(&problem);
-        if (!rt.ws) {
-            ADD_FAILURE() << problem;
-            return out;
-        }
-        player = platform::QtScriptPlayer::Attach(*rt.ws, script);
-        player->OnDump(look);
-    }
+    if (!AttachScripted(rt.ws, backend, script, &text, look, player)) return out;
     std::string command = "rubrella /DPATH:'" + dir.path().string() + "'";
     out.code = RubrellaMain(rt, TextView(command));
     if (player) {

@@ -70,20 +70,7 @@ Tour RunTour(Backend backend, const std::string& script,
         if (recorder.log.empty()) rt.ws->SetEventSink(&recorder);
         t.looks.push_back(WindowsState(rt, recorder));
     };
-    if (backend == Backend::Headless) {
-        auto hs = std::make_unique<platform::HeadlessWindowSystem>(script, &out);
-        hs->OnDump(look);
-        rt.ws = std::move(hs);
-    } else {
-        std::string problem;
-        rt.ws = platform::CreateQtWindowSystem(&problem);
-        if (!rt.ws) {
-            ADD_FAILURE() << problem;
-            return t;
-        }
-        player = platform::QtScriptPlayer::Attach(*rt.ws, script);
-        player->OnDump(look);
-    }
+    if (!AttachScripted(rt.ws, backend, script, &out, look, player)) return t;
     std::string command = "rubrella /DPATH:'" + folder + "'";
     t.code = RubrellaMain(rt, TextView(command));
     t.events = recorder.log;

@@ -1,6 +1,7 @@
 // The run-time of the window tests on either backend, with a record of every
 // event that reaches the logic and of the state after it.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,29 @@ struct EventRecorder : platform::EventSink {
         return r;
     }
 };
+
+// Gives ws the window system of the backend, playing the script, with look
+// called at every dump; the Qt player it fills must outlive the run. False
+// (with a test failure) when Qt cannot start.
+inline bool AttachScripted(std::unique_ptr<platform::WindowSystem>& ws, Backend backend, const std::string& script,
+                           std::string* headlessOut, std::function<void()> look,
+                           std::unique_ptr<platform::QtScriptPlayer>& player) {
+    if (backend == Backend::Headless) {
+        auto hs = std::make_unique<platform::HeadlessWindowSystem>(script, headlessOut);
+        hs->OnDump(std::move(look));
+        ws = std::move(hs);
+        return true;
+    }
+    std::string problem;
+    ws = platform::CreateQtWindowSystem(&problem);
+    if (!ws) {
+        ADD_FAILURE() << problem;
+        return false;
+    }
+    player = platform::QtScriptPlayer::Attach(*ws, script);
+    player->OnDump(std::move(look));
+    return true;
+}
 
 // A UiRuntime (cells of 10 x 20, a layout of 40 x 10, the fields of its
 // test forms) on the backend chosen, driven by a headless script.
