@@ -11,6 +11,7 @@
 
 #include "platform/child_process.h"
 #include "tests/cups_support.h"
+#include "tests/rubrella_run.h"
 
 namespace {
 
@@ -36,7 +37,11 @@ protected:
 
     // Runs tessera print with the arguments; its exit code, its output in out_.
     int Print(std::vector<std::string> args, std::vector<std::string> env = {}) {
-        args.insert(args.begin(), {TESSERA_BINARY_DIR "/tools/tessera/tessera", "print", "--let", "_SYSCOMPAT=128"});
+        return Tool("print", std::move(args), std::move(env));
+    }
+    // Runs the tessera command with the system's print queues on.
+    int Tool(const char* command, std::vector<std::string> args, std::vector<std::string> env = {}) {
+        args.insert(args.begin(), {TESSERA_BINARY_DIR "/tools/tessera/tessera", command, "--let", "_SYSCOMPAT=128"});
         std::vector<std::string> e = cups_->Env();
         e.push_back("TESSERA_UI=headless");
         e.push_back("DISPLAY");
@@ -199,6 +204,33 @@ TEST_F(CupsPrint, AnEmptyDrawnReportPrintsNoPage) {
     EXPECT_EQ(Print({"--let", "WINPRN$=\"empty.pdf\"", "WINPRN"}), 0) << out_;
     EXPECT_EQ(Received(), "");
     EXPECT_FALSE(std::filesystem::exists(work_.path() / "empty.pdf"));
+}
+
+// Rubrella's article list run by tessera report: raw on the queue (the
+// lines of the report as a file has them), drawn on the queue, and drawn
+// into a PDF file.
+TEST_F(CupsPrint, RubrellasArticleListOnTheQueueRawDrawnAndAsPdf) {
+    tessera::testing::TempDir app;
+    tessera::testing::CopyApplicationWithData(app);
+    const std::string dir = app.path().string();
+    ASSERT_EQ(Tool("report", {"-C", dir, "QVARTLST", "--device", "articles.txt /LP=0 /WD=60"}), 0) << out_;
+    std::vector<std::string> expected = TextLines(work_.Read("articles.txt"));
+    ASSERT_GE(expected.size(), 5u);
+    ASSERT_EQ(Tool("report", {"-C", dir, "QVARTLST", "--device", std::string(kQueue) + " /LP=0 /WD=60"}), 0) << out_;
+    std::vector<std::string> raw = TextLines(Received());
+    EXPECT_EQ(raw, expected);
+    cups_->ClearOutput();
+    ASSERT_EQ(Tool("report", {"-C", dir, "QVARTLST", "--let", std::string("WINPRN$=\"") + kQueue + "\"", "--device",
+                              "WINPRN"}),
+              0)
+        << out_;
+    std::string drawn = Saved(Received());
+    std::vector<std::string> lines = TextLines(Run({"pdftotext", "-layout", drawn, "-"}));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.front().find("Article list"), std::string::npos) << lines.front();
+    ASSERT_EQ(Tool("report", {"-C", dir, "QVARTLST", "--let", "WINPRN$=\"articles.pdf\"", "--device", "WINPRN"}), 0)
+        << out_;
+    EXPECT_EQ(work_.Read("articles.pdf").substr(0, 5), "%PDF-");
 }
 
 }  // namespace

@@ -68,7 +68,8 @@ inline void CopyApplicationWithData(const TempDir& dir) {
         if (!e.is_regular_file()) continue;
         std::string name = e.path().filename().string();
         std::string ext = e.path().extension().string();
-        if (ext == ".DAT" || ext == ".PAN" || ext == ".PPN" || ext == ".PMT" || ext == ".PRC" || ext == ".HLP")
+        if (ext == ".DAT" || ext == ".PAN" || ext == ".PPN" || ext == ".PMT" || ext == ".PRC" || ext == ".HLP" ||
+            ext == ".PDC")
             std::filesystem::copy_file(e.path(), dir.path() / name);
     }
     for (const char* file : {"articles", "customers", "invoices"}) {

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/messages.h"
+#include "expr/eval.h"
 #include "host/runtime.h"
 #include "platform/cp1252.h"
 #include "print/devices.h"
@@ -22,6 +24,7 @@ namespace {
 
 const char kReportHelp[] =
     "usage: tessera report [-C DIR] PARAMSET [--device DEVICE] [--limits LOW,HIGH]\n"
+    "                      [--let ASSIGNMENT]...\n"
     "\n"
     "Runs the report described by the parameter set PARAMSET (the file PARAMSET.PPN\n"
     "of the application: DOCNAME$, DEVICE$, OPEN$, COND$, INDEX%, LIMITS$,\n"
@@ -33,6 +36,8 @@ const char kReportHelp[] =
     "  --device DEVICE    print there instead of DEVICE$, for example\n"
     "                     --device 'articles.txt /LP=60 /WD=80'\n"
     "  --limits LOW,HIGH  the lower and upper keys of the range\n"
+    "  --let ASSIGNMENT   an assignment run before the report, for example\n"
+    "                     --let _SYSCOMPAT=128 (the system's print queues)\n"
     "  --help             this text\n"
     "\n"
     "A report that needs the screen (the device CON) or an answer from the user\n"
@@ -70,10 +75,11 @@ int CmdReport(int argc, char** argv) {
     ReportBatch batch;
     batch.active = true;
     std::string paramset;
+    std::vector<std::string> lets;
     CommandOptions spec;
     spec.command = "report";
     spec.help = kReportHelp;
-    spec.valued = {"-C", "--device", "--limits"};
+    spec.valued = {"-C", "--device", "--limits", "--let"};
     auto take = [&](std::string_view option, const char* value) {
         std::string v = value;
         if (option == "-C") {
@@ -81,6 +87,8 @@ int CmdReport(int argc, char** argv) {
         } else if (option == "--device") {
             batch.device = platform::Utf8ToCp1252(v);
             if (batch.device.empty()) return UsageError("an empty device:", value);
+        } else if (option == "--let") {
+            lets.push_back(platform::Utf8ToCp1252(v));
         } else {
             std::size_t comma = v.find(',');
             if (comma == std::string::npos) return UsageError("--limits needs LOW,HIGH:", value);
@@ -110,6 +118,13 @@ int CmdReport(int argc, char** argv) {
     SetAskHandler(rt, &BatchAsk, &asked);
     RecordError(rt, 2, 0, 0, 0);
     ClearErrorDetail(rt);
+    for (const std::string& let : lets) {
+        if (StatusCode st = ExecStatement(rt, TextView(let)); st >= 122) {
+            std::string line = StatusMessageLine(rt, st);
+            std::fprintf(stderr, "tessera report: --let %s: %s\n", platform::Cp1252ToUtf8(let).c_str(), line.c_str());
+            return st;
+        }
+    }
     if (!batch.device.empty() && (DeviceClass(rt, TextView(DeviceName(TextView(batch.device)))) & DEV_SCREEN)) {
         std::fprintf(stderr, "tessera report: the device CON is the screen, which needs windows: name a file "
                              "or a printer with --device\n");
