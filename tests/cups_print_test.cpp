@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,54 @@ std::vector<std::string> TextLines(const std::string& text) {
     return lines;
 }
 
+// The value of the attribute name="..." of an element's opening tag.
+std::string Attribute(const std::string& tag, const std::string& name) {
+    std::size_t at = tag.find(" " + name + "=\"");
+    if (at == std::string::npos) return "";
+    at += name.size() + 3;
+    return tag.substr(at, tag.find('"', at) - at);
+}
+
+// The text element of pdftohtml's XML that begins with the line: its font
+// and whether it is set bold.
+struct PdfText {
+    bool found = false;
+    std::string font;
+    bool bold = false;
+};
+PdfText FindText(const std::string& xml, const std::string& line) {
+    for (std::size_t at = xml.find("<text "); at != std::string::npos; at = xml.find("<text ", at + 1)) {
+        std::size_t close = xml.find('>', at);
+        if (close == std::string::npos) break;
+        std::size_t content = close + 1;
+        bool bold = xml.compare(content, 3, "<b>") == 0;
+        if (bold) content += 3;
+        if (xml.compare(content, line.size(), line) != 0) continue;
+        return {true, Attribute(xml.substr(at, close - at), "font"), bold};
+    }
+    return {};
+}
+
+// The family of the font with that id.
+std::string FontFamily(const std::string& xml, const std::string& id) {
+    std::size_t at = xml.find("<fontspec id=\"" + id + "\"");
+    if (at == std::string::npos) return "";
+    return Attribute(xml.substr(at, xml.find('>', at) - at), "family");
+}
+
+// A line of lpstat for a job of 0 bytes: " 0 ", blanks, then a day's name.
+bool EmptyJob(const std::string& job) {
+    for (std::size_t at = job.find(" 0 "); at != std::string::npos; at = job.find(" 0 ", at + 1)) {
+        std::size_t p = at + 3;
+        while (p < job.size() && job[p] == ' ') ++p;
+        if (p + 4 <= job.size() && std::isupper(static_cast<unsigned char>(job[p])) &&
+            std::islower(static_cast<unsigned char>(job[p + 1])) && std::islower(static_cast<unsigned char>(job[p + 2])) &&
+            job[p + 3] == ' ')
+            return true;
+    }
+    return false;
+}
+
 TEST_F(CupsPrint, RawJobArrivesByteForByte) {
     // NUL, 0xFF, ESC sequences and form feeds are the printer's language.
     ASSERT_EQ(Print({std::string(kQueue) + " /WD=0",
@@ -117,14 +166,12 @@ TEST_F(CupsPrint, DrawnJobArrivesAsPdfWithTheLinesAndTheBoldLine) {
     for (auto [line, bold] : {std::pair{"Invoice 101", false}, {"Total 2.50", true}, {"Thank you", true},
                               {"Rubrella", false}}) {
         SCOPED_TRACE(line);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(xml, m, std::regex("font=\"([0-9]+)\"[^>]*>(<b>)?" + std::string(line))))
-            << xml;
-        std::regex spec("<fontspec id=\"" + m[1].str() + "\"[^>]*family=\"([^\"]*)\"");
-        std::smatch f;
-        ASSERT_TRUE(std::regex_search(xml, f, spec)) << xml;
-        bool isBold = m[2].matched || f[1].str().find("Bold") != std::string::npos;
-        EXPECT_EQ(isBold, bold) << f[1].str();
+        PdfText t = FindText(xml, line);
+        ASSERT_TRUE(t.found) << xml;
+        std::string family = FontFamily(xml, t.font);
+        ASSERT_FALSE(family.empty()) << xml;
+        bool isBold = t.bold || family.find("Bold") != std::string::npos;
+        EXPECT_EQ(isBold, bold) << family;
     }
 }
 
@@ -143,9 +190,9 @@ TEST_F(CupsPrint, DrawnPagesHoldTheLinesOfThePageUnlessLpSaysOtherwise) {
         ASSERT_EQ(Print(args), 0) << out_;
         std::string file = (work_.path() / "pages.pdf").string();
         std::string info = Run({"pdfinfo", file});
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(info, m, std::regex("Pages: *([0-9]+)"))) << info;
-        EXPECT_EQ(std::stoi(m[1].str()), c.pages);
+        std::size_t pages = info.find("Pages:");
+        ASSERT_NE(pages, std::string::npos) << info;
+        EXPECT_EQ(std::atoi(info.c_str() + pages + 6), c.pages) << info;
         // An A4 page holds 64 lines.
         std::vector<std::string> second = TextLines(Run({"pdftotext", "-f", "2", "-l", "2", file, "-"}));
         ASSERT_FALSE(second.empty());
@@ -196,7 +243,7 @@ TEST_F(CupsPrint, AFailedRunIsCancelledAtTheQueueAndNeverHalfPrinted) {
     cups_->Run({"lpstat", "-W", "all", "-o", kQueue}, &after);
     std::vector<std::string> jobs = TextLines(after.substr(before.size()));
     ASSERT_EQ(jobs.size(), 2u) << after;
-    for (const std::string& job : jobs) EXPECT_TRUE(std::regex_search(job, std::regex(" 0 +[A-Z][a-z][a-z] "))) << job;
+    for (const std::string& job : jobs) EXPECT_TRUE(EmptyJob(job)) << job;
 }
 
 TEST_F(CupsPrint, AnEmptyDrawnReportPrintsNoPage) {
