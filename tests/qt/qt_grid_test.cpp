@@ -13,6 +13,7 @@
 #include "tests/tempdir.h"
 
 #include "tests/qt/qt_support.h"
+#include "tests/rubrella_run.h"
 
 namespace tessera {
 namespace {
@@ -56,19 +57,6 @@ TEST(QtAgainstHeadless, GridShowsTheCellsAndTheCurrentCell) {
 
 // ---- One invoice written on both backends --------------------------------------------------
 
-// A copy of Rubrella with its sample data.
-void CopyRubrella(const testing::TempDir& dir) {
-    namespace fs = std::filesystem;
-    const fs::path app = TESSERA_SOURCE_DIR "/apps/rubrella";
-    for (const auto& e : fs::directory_iterator(app))
-        if (e.is_regular_file()) fs::copy_file(e.path(), dir.path() / e.path().filename());
-    for (const char* file : {"articles", "customers", "invoices"}) {
-        std::string cmd = "'" TESSERA_BINARY_DIR "/tools/tessera/tessera' data -C '" + dir.path().string() + "' import " +
-                          file + " '" + (app / "data" / (std::string(file) + ".csv")).string() + "' > /dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-    }
-}
-
 // The top window as the user sees it: its title, the texts of its fields
 // and the cells of its grid with the current cell.
 std::string Look(Runtime& rt) {
@@ -105,7 +93,7 @@ struct InvoiceRun {
 InvoiceRun RunInvoice(Backend backend, const std::string& script) {
     InvoiceRun out;
     testing::TempDir dir;
-    CopyRubrella(dir);
+    testing::CopyApplicationWithData(dir);
     Runtime rt;
     std::string text;
     std::unique_ptr<platform::QtScriptPlayer> player;
