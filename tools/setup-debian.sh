@@ -22,7 +22,8 @@ PACKAGES=(
   fonts-liberation2
   # Printing on the system's print queues: libcups to build with, and for
   # the tests a private CUPS daemon (cups, cups-client for lpadmin and
-  # lpstat), socat as the queue's printer, poppler-utils to read the PDFs.
+  # lpstat), socat as the queue's printer (and, for the serial-port tests,
+  # as a pseudo-terminal pair), poppler-utils to read the PDFs.
   # Qt's print support comes with qt6-base-dev (libqt6printsupport6).
   libcups2-dev
   cups
@@ -36,8 +37,6 @@ PACKAGES=(
   xauth
   xdotool
   x11-utils
-  # The serial-port tests talk to a pseudo-terminal pair made by socat.
-  socat
 )
 
 missing=()
