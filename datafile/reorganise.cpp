@@ -124,6 +124,13 @@ StatusCode ReorganiseFile(DataLayer& rt, int f, ReorgProgress progress, void* ar
         return DataFailWith(rt, ST_BADINPUTDATA, why + "; not reorganised");
     }
     st = CopyLive(rt, ef, tmp, progress, arg);
+    // The index of the old records goes before the switch, so that whatever
+    // stops the run, the next open finds no index that belongs to the other
+    // file and rebuilds it from the data file that is there.
+    if (st == ST_OK) {
+        platform::RemoveFile(layout.indexPath);
+        platform::RemoveFile(JournalPathFor(layout.indexPath));
+    }
     // The switch: the new file replaces the data file in one step.
     if (st == ST_OK && !platform::RenameFile(tmp, layout.dataPath)) {
         st = DataFailWith(rt, ST_DISKIO, Reason(layout.dataPath, "the reorganised file cannot replace it"));
@@ -135,11 +142,9 @@ StatusCode ReorganiseFile(DataLayer& rt, int f, ReorgProgress progress, void* ar
         return st;
     }
     platform::SyncFolderOf(layout.dataPath);
-    // The index of the old records goes; opening the new file rebuilds it,
-    // which is what a reorganisation does, so it is not told as a repair.
+    // Opening the new file rebuilds its index, which is what a
+    // reorganisation does, so it is not told as a repair.
     EngineRelease(ef);
-    platform::RemoveFile(layout.indexPath);
-    platform::RemoveFile(JournalPathFor(layout.indexPath));
     DataLogState& log = rt.datafiles.log;
     const DataLogSink sink = log.sink;
     std::vector<std::string> kept;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/child_process.h"
+#include "tests/rubrella_run.h"
 
 namespace tessera {
 namespace {
@@ -42,7 +43,7 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-class X11Session : public testing::Test {
+class X11Session : public ::testing::Test {
 protected:
     void SetUp() override {
         // A missing program fails the test, so that a run without it cannot pass.
@@ -77,7 +78,11 @@ protected:
 };
 
 TEST_F(X11Session, KeysFromAnotherClientOpenAndCloseASubmenuOfRubrella) {
-    std::string folder = std::string(TESSERA_SOURCE_DIR) + "/apps/rubrella";
+    // A copy of Rubrella: other tests run the sample application in the
+    // checkout at the same time.
+    testing::TempDir copy;
+    testing::CopyApplicationWithData(copy);
+    std::string folder = copy.path().string();
     std::string log = std::string(TESSERA_BINARY_DIR) + "/qt_x11_rubrella.log";
     std::remove(log.c_str());
     std::vector<std::string> env = env_;
